@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Exceptions.h"
+
+// The transport's failures. Each carries only its message text, which the check shows to the user unchanged.
+
+// No network progress within the socket's TimeOut.
+class EmsTimedOutError : public Exception {
+public:
+    EmsTimedOutError() : Exception("Operation timed out") {}
+};
+
+// A reply of the server that ended the exchange, exactly as read (without its line end).
+class EmsServerError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A failure of the socket library, with the text of its Winsock error number.
+class EWinsockError : public Exception {
+public:
+    using Exception::Exception;
+};
