@@ -1,4 +1,46 @@
-int main()
+// Corvanta: e-mail notification in the notification area.
+#include "Forms.h"
+#include "TApplication.h"
+#include "TMainForm.h"
+#include "TQtApplication.h"
+#include "TTerminationSignals.h"
+#include "TmsWinsock.h"
+
+#include <QIcon>
+#include <QSessionManager>
+
+#include <memory>
+
+static void InitResources()
 {
-    return 0;
+    Q_INIT_RESOURCE(resources);
+}
+
+int main(int argc, char** argv)
+{
+    TApplication::SetTitle("Corvanta");
+    TQtApplication app(argc, argv);
+    InitResources();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/corvanta.png")));
+
+    // The socket library is bound before any window exists and released after the message loop.
+    try {
+        WinsockObj = std::make_unique<TmsWinsock>(0x0101);
+    } catch (const std::exception& error) {
+        TApplication::HandleException(error);
+        return 1;
+    }
+
+    CreateForm(MainForm);
+
+    TTerminationSignals termination([] { MainForm->Close(); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [](QSessionManager&) {
+        TApplication::Guard([] { MainForm->Close(); });
+    });
+
+    const int result = QApplication::exec();
+
+    delete MainForm;
+    WinsockObj.reset();
+    return result;
 }

@@ -1,0 +1,156 @@
+#include "TMainForm.h"
+
+#include "Component.h"
+#include "DefaultConfig.h"
+#include "Password.h"
+#include "SysUtils.h"
+#include "TApplication.h"
+#include "TImageList.h"
+#include "TRxTrayIcon.h"
+#include "TTimer.h"
+#include "TWynAppConfig.h"
+#include "TmsMessage.h"
+#include "TmsPOPClient.h"
+
+#include <QCoreApplication>
+#include <QMenu>
+
+#include <algorithm>
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+const char* const Section = "settings";
+
+// Frees the configuration file object however the handler that opened it ends.
+class TIniFileScope {
+public:
+    TIniFileScope(std::unique_ptr<TIniFile>& slot, const std::string& fileName) : FSlot(slot)
+    {
+        FSlot = std::make_unique<TIniFile>(fileName);
+    }
+    ~TIniFileScope() { FSlot.reset(); }
+    TIniFileScope(const TIniFileScope&) = delete;
+    TIniFileScope& operator=(const TIniFileScope&) = delete;
+
+private:
+    std::unique_ptr<TIniFile>& FSlot;
+};
+
+// Check intervals are whole minutes; values the Settings dialog never writes are kept within what a timer takes.
+unsigned IntervalFromMinutes(int minutes)
+{
+    constexpr int Longest = 35791; // the most whole minutes a timer interval holds
+    return static_cast<unsigned>(std::clamp(minutes, 1, Longest)) * 60U * 1000U;
+}
+
+} // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("MainForm"));
+
+    tiMain = new TRxTrayIcon(this);
+    tiMain->setObjectName(QStringLiteral("tiMain"));
+    tiMain->SetIcon(QIcon(QStringLiteral(":/icons/corvanta.png")));
+    tiMain->SetHint(QStringLiteral("Corvanta"));
+
+    ppmMain = new QMenu(this);
+    ppmMain->setObjectName(QStringLiteral("ppmMain"));
+    tiMain->SetPopupMenu(ppmMain);
+
+    for (int n = 1; n <= AccountCount; ++n) {
+        const std::string nn = AccountNN(n);
+        auto* message = new TmsMessage(this);
+        message->setObjectName(QString::fromStdString("msg" + nn));
+        auto* client = new TmsPOPClient(this);
+        client->setObjectName(QString::fromStdString("pop" + nn));
+        client->SetPort(110);
+        client->SetMailMessage(message);
+        auto* timer = new TTimer(this);
+        timer->setObjectName(QString::fromStdString("t" + nn));
+        timer->SetEnabled(false);
+    }
+
+    acMain = new TWynAppConfig(this);
+    acMain->setObjectName(QStringLiteral("acMain"));
+    acMain->SetDefaultConfig(CorvantaDefaultConfig());
+
+    imgIcons = new TImageList(this);
+    imgIcons->setObjectName(QStringLiteral("imgIcons"));
+    imgIcons->Add(QIcon(QStringLiteral(":/icons/disabled.png")));
+
+    DesignAccounts();
+    DesignTray();
+
+    // The icon is in the notification area from the moment the form is loaded.
+    tiMain->SetActive(true);
+}
+
+TMainForm::~TMainForm()
+{
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+TmsPOPClient* TMainForm::Pop(int account) const
+{
+    return FindComponent<TmsPOPClient>(this, "pop" + AccountNN(account));
+}
+
+TTimer* TMainForm::Timer(int account) const
+{
+    return FindComponent<TTimer>(this, "t" + AccountNN(account));
+}
+
+void TMainForm::FormCreate()
+{
+    tiMain->SetHint(
+        QString::fromStdString("Corvanta started at " + FormatDateTime("mmmm dd, yyyy -- hh:nn:ss", Now())));
+    FMenuAllowed = true;
+    for (int n = 1; n <= AccountCount; ++n)
+        FChecking[n] = false;
+    FExeDir = QCoreApplication::applicationDirPath().toStdString();
+    if (FExeDir.empty() || FExeDir.back() != '/')
+        FExeDir += '/';
+
+    acMain->SetFileName(IniFileName());
+    if (!acMain->ConfigFileExists())
+        acMain->WriteDefaultConfig();
+
+    TIniFileScope file(FIniFile, IniFileName());
+    LoadAccounts();
+    FChkStart = FIniFile->ReadInteger(Section, "ChkStart", 0);
+}
+
+void TMainForm::LoadAccounts()
+{
+    for (int n = 1; n <= AccountCount; ++n) {
+        const std::string nn = AccountNN(n);
+        TmsPOPClient* client = Pop(n);
+        TTimer* timer = Timer(n);
+        client->SetTimeOut(FIniFile->ReadInteger(Section, "TimeOut", 60));
+        client->SetHost(FIniFile->ReadString(Section, "Svr" + nn, "127.0.0.1"));
+        client->SetPort(static_cast<std::int16_t>(FIniFile->ReadInteger(Section, "Svr" + nn + "Port", 110)));
+        client->SetUserName(FIniFile->ReadString(Section, "Svr" + nn + "User", "mailuser"));
+        client->SetPassword(DecodePassword(FIniFile->ReadString(Section, "Svr" + nn + "Pass", "")));
+        timer->SetInterval(IntervalFromMinutes(FIniFile->ReadInteger(Section, "Svr" + nn + "CE", 1)));
+        timer->SetEnabled(FIniFile->ReadInteger(Section, "Svr" + nn + "Active", 1) != 0);
+        FSoundFiles[n] = FIniFile->ReadString(Section, "Svr" + nn + "Sound", "");
+    }
+}
+
+void TMainForm::FormClose()
+{
+    tiMain->SetActive(false);
+    TIniFileScope file(FIniFile, IniFileName());
+    FIniFile->WriteInteger(Section, "ChkStart", FChkStart);
+}
+
+void TMainForm::Close()
+{
+    // The loop ends even when saving fails; the failure has been reported by then.
+    TApplication::Guard([this] { FormClose(); });
+    QCoreApplication::quit();
+}

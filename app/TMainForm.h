@@ -1,0 +1,87 @@
+#pragma once
+
+#include "AccountArray.h"
+#include "IniFile.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QMenu;
+class TmsPOPClient;
+class TRxTrayIcon;
+class TTimer;
+class TWynAppConfig;
+class TImageList;
+
+// The hidden main form: owner of the tray icon, the tray menu and the five accounts, whose fields are the program's
+// shared state. Account N is the POP3 client "pop" + NN, the check timer "t" + NN (its Enabled is the account's
+// active state), the sound file FSoundFiles[N], the busy flag FChecking[N] and row N - 1 of the status table.
+class TMainForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Components, found by their design names.
+    TRxTrayIcon* tiMain = nullptr;
+    QMenu* ppmMain = nullptr;
+    TWynAppConfig* acMain = nullptr;
+    TImageList* imgIcons = nullptr;
+
+    // The client and the timer of account N, looked up by name ("pop" + NN, "t" + NN).
+    TmsPOPClient* Pop(int account) const;
+    TTimer* Timer(int account) const;
+
+    // Shared state, read and changed directly by the other windows.
+    std::string FExeDir;
+    std::unique_ptr<TIniFile> FIniFile;
+    TAccountArray<std::string> FSoundFiles;
+    TAccountArray<bool> FSavedEnabled;
+    TAccountArray<bool> FChecking;
+    bool FMenuAllowed = false;
+    std::int32_t FChkStart = 0;
+    std::int32_t FModalDialog = 0;
+
+    // The configuration file's path.
+    std::string IniFileName() const { return FExeDir + "kestrune.ini"; }
+
+    // Start-up: hint, configuration file, every account loaded. Throws what loading raises.
+    void FormCreate();
+    // Removes the tray icon and saves ChkStart. Throws EIniFileException.
+    void FormClose();
+
+    // Asks the main form to close, as "E&xit", the end of the session and SIGTERM do: when the close goes ahead,
+    // FormClose runs and the application's message loop ends.
+    void Close();
+
+    // Check cycle (TMainFormCheck.cpp).
+    void CheckAccount(int account);
+    void t01Timer(QObject* sender);
+    void t02Timer(QObject* sender);
+    void t03Timer(QObject* sender);
+    void t04Timer(QObject* sender);
+    void t05Timer(QObject* sender);
+    void CheckMyMailboxNow1Click(QObject* sender);
+
+    // Tray icon, menu and window coordination (TMainFormTray.cpp).
+    void tiMainMouseDown(QObject* sender);
+    void tiMainClick(QObject* sender);
+    void tiMainDblClick(QObject* sender);
+    void MailboxInfo1Click(QObject* sender);
+    void Settings1Click(QObject* sender);
+    void mnDisableClick(QObject* sender);
+    void About1Click(QObject* sender);
+    void Exit2Click(QObject* sender);
+    void FormCloseQuery(bool& canClose);
+
+private:
+    void LoadAccounts();
+    // Design data of the parts above: timer handlers, tray menu items and tray handlers.
+    void DesignAccounts();
+    void DesignTray();
+};
+
+extern TMainForm* MainForm;
