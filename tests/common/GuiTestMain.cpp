@@ -5,6 +5,9 @@
 
 int main(int argc, char** argv)
 {
+    // Widget tests never need a display; this also lets test discovery list the cases at build time.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     ::testing::InitGoogleTest(&argc, argv);
