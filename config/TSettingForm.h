@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QDialog>
+
+#include <array>
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTabWidget;
+class QToolButton;
+
+// The Settings dialog. It edits the running program: the fields show the live clients, timers and sound paths of
+// the main form, "&Apply" puts one account's fields into them and into the configuration file, "&OK" applies the
+// time-out, and every close writes the account names. Created, shown modally and freed by the tray menu.
+class TSettingForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TSettingForm(QWidget* owner);
+
+    QTabWidget* pcSettings = nullptr;
+    QWidget* tsAccount = nullptr;
+    QWidget* tsGeneral = nullptr;
+    QPushButton* btnOK = nullptr;
+
+    // Page "Account List".
+    QGroupBox* rgAccount = nullptr;
+    std::array<QRadioButton*, 5> rgAccountItems{};
+    QMenu* ppmAccount = nullptr;
+    QAction* Rename1 = nullptr;
+    QLineEdit* eUser = nullptr;
+    QLineEdit* ePsw = nullptr;
+    QLineEdit* eSvr = nullptr;
+    QLineEdit* ePort = nullptr;
+    QSpinBox* eEvery = nullptr;
+    QLineEdit* eSound = nullptr;
+    QToolButton* eSoundBrowse = nullptr;
+    QCheckBox* cbxActive = nullptr;
+    QPushButton* btnApply = nullptr;
+
+    // Page "General".
+    QSpinBox* eTimeout = nullptr;
+    QCheckBox* cbxChkStart = nullptr;
+
+    // The selected account list item, 0 to 4 (account = index + 1).
+    int ItemIndex() const;
+    void SetItemIndex(int index);
+
+    // Handlers. Those that touch the configuration file throw EIniFileException "Unable to write to <path>";
+    // when called from Qt they run under the application's guard.
+    void FormShow();
+    void FormClose();
+    void ClearFields();
+    void rgAccountClick();
+    void btnApplyClick();
+    void btnOKClick();
+    void Rename1Click();
+    void cbxChkStartClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    // Every way the dialog closes (OK, the close box, Escape, close() from the tray) ends here.
+    void done(int result) override;
+};
+
+extern TSettingForm* SettingForm;
