@@ -1,0 +1,17 @@
+#pragma once
+
+#include "DovecotFixture.h"
+
+#include <gtest/gtest.h>
+
+/// First statement of a test body, SetUp() or SetUpTestSuite() that needs Dovecot: skips when it is not
+/// installed, fails instead when running in CI (CI=true), where a missing server must never pass unnoticed.
+#define REQUIRE_DOVECOT()                                                                                              \
+    do {                                                                                                               \
+        if (!::testsupport::DovecotFixture::available()) {                                                             \
+            if (::testsupport::DovecotFixture::requiredByCi())                                                         \
+                FAIL() << ::testsupport::DovecotFixture::unavailableReason() << " (required because CI is set)";       \
+            else                                                                                                       \
+                GTEST_SKIP() << ::testsupport::DovecotFixture::unavailableReason();                                    \
+        }                                                                                                              \
+    } while (false)

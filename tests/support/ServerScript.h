@@ -1,0 +1,75 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+/// What the scripted POP3 server does on one connection, step by step.
+///
+/// Every line the client sends is recorded in the server's transcript as soon as it arrives, whatever step is
+/// running; `expect()` only waits for (and consumes) the next of those lines. When the steps run out, the server
+/// keeps reading and recording until the client closes (or the server stops), then closes its side. A client that
+/// closes early ends the script: the remaining steps are skipped.
+///
+///     ServerScript s;
+///     s.greet("+OK ready").expect().send("+OK").expect().send("-ERR Login failure");
+///     auto normal = ServerScript::mailbox({.stat = "+OK 3 4520"});
+///     auto badPass = ServerScript::mailbox({.pass = "-ERR Login failure"});
+class ServerScript {
+public:
+    enum class Action { Send, Expect, Delay, Trickle, Stall, Close, Reset };
+
+    struct Step {
+        Action action;
+        std::string bytes;                 // Send, Trickle: exactly what goes on the wire
+        std::chrono::milliseconds time{0}; // Delay: the pause; Trickle: the gap between two bytes
+    };
+
+    /// Replies of the normal mailbox exchange; each one is sent with CR LF appended.
+    struct MailboxReplies {
+        std::string greeting = "+OK POP3 server ready";
+        std::string user = "+OK";
+        std::string pass = "+OK";
+        std::string stat = "+OK 3 4520";
+        std::string quit = "+OK bye";
+    };
+
+    /// Greeting, then one reply each to the four commands the client sends (USER, PASS, STAT, QUIT), whatever
+    /// they are. A negative reply does not end the script; assert on the transcript to see what the client did.
+    static ServerScript mailbox(const MailboxReplies& replies);
+    static ServerScript mailbox() { return mailbox(MailboxReplies{}); }
+
+    /// Sends `line` followed by CR LF.
+    ServerScript& send(const std::string& line);
+    /// Same as send(); reads better as the first step.
+    ServerScript& greet(const std::string& line) { return send(line); }
+    /// Sends exactly `bytes` in one write (CR, bare LF, NUL, several lines at once...).
+    ServerScript& sendRaw(const std::string& bytes);
+    /// Waits for the next command line from the client.
+    ServerScript& expect();
+    /// expect(), then send(line).
+    ServerScript& reply(const std::string& line) { return expect().send(line); }
+    /// Pauses; lines arriving meanwhile are still recorded.
+    ServerScript& delay(std::chrono::milliseconds time);
+    /// Sends `line` and CR LF one byte at a time, `gap` between two bytes.
+    ServerScript& trickle(const std::string& line, std::chrono::milliseconds gap);
+    /// Sends exactly `bytes` one byte at a time, `gap` between two bytes.
+    ServerScript& trickleRaw(const std::string& bytes, std::chrono::milliseconds gap);
+    /// Never answers again: records what arrives until the client closes or the server stops.
+    ServerScript& stall();
+    /// Closes cleanly: FIN at once, then records what still arrives until the client closes or the server stops.
+    ServerScript& close();
+    /// Aborts the connection with a TCP reset (SO_LINGER 0, then close).
+    ServerScript& reset();
+
+    const std::vector<Step>& steps() const { return steps_; }
+
+private:
+    ServerScript& add(Step step);
+
+    std::vector<Step> steps_;
+};
+
+} // namespace testsupport
