@@ -9,7 +9,13 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+
+// glibc makes htons a macro in optimised builds and <sys/ioctl.h> defines its own FIONBIO; both would rewrite the
+// Winsock names below and the bound methods of the same names. The functions stay available.
+#undef htons
+#undef FIONBIO
 
 // Windows Sockets 1.1 as the program reaches it: the entry points of the built-in "wsock32.dll" (WinsockLib.cpp),
 // with Winsock's meaning and error numbers, over POSIX sockets. Addresses are the POSIX sockaddr_in / in_addr /

@@ -1,0 +1,133 @@
+#include "TWinsockSocket.h"
+
+#include "WinsockErrno.h"
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <sys/socket.h>
+
+TWinsockSocket::TWinsockSocket(SOCKET handle) : FHandle(handle) {}
+
+TWinsockSocket::~TWinsockSocket()
+{
+    // Qt wants a notifier gone before its descriptor is closed.
+    delete FReadNotifier;
+    delete FWriteNotifier;
+}
+
+int TWinsockSocket::Select(HWND window, UINT message, long events)
+{
+    if (events != 0 && !IsWindow(window))
+        return WSAEINVAL;
+    FWindow = events != 0 ? window : 0;
+    FMessage = message;
+    FEvents = events;
+    // A new selection re-enables everything, as Winsock does: whatever already holds is reported afresh.
+    FReadReported = false;
+    FEndReported = false;
+    FWriteArmed = FConnected;
+    Update();
+    return 0;
+}
+
+void TWinsockSocket::ConnectStarted()
+{
+    FConnecting = true;
+    FConnected = false;
+    Update();
+}
+
+void TWinsockSocket::ConnectDone()
+{
+    FConnecting = false;
+    FConnected = true;
+    Update();
+}
+
+int TWinsockSocket::RecvCalled()
+{
+    FReadReported = false;
+    Update();
+    const int error = FPendingError;
+    FPendingError = 0;
+    return error;
+}
+
+void TWinsockSocket::SendWouldBlock()
+{
+    FWriteArmed = true;
+    Update();
+}
+
+void TWinsockSocket::Readable()
+{
+    char byte;
+    const ssize_t peeked = ::recv(FHandle, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked > 0) {
+        FReadReported = true;
+        Post(FD_READ, 0);
+    } else if (peeked == 0) {
+        FEndReported = true;
+        Post(FD_CLOSE, 0);
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        // The peek took the error from the descriptor; the next recv reports it, as it would have without us.
+        FEndReported = true;
+        FPendingError = WinsockErrno::FromErrno(errno);
+        Post(FD_CLOSE, FPendingError);
+    }
+    Update();
+}
+
+void TWinsockSocket::Writable()
+{
+    if (FConnecting) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(FHandle, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            error = errno;
+        FConnecting = false;
+        FConnected = error == 0;
+        Post(FD_CONNECT, WinsockErrno::FromErrno(error));
+        // A fresh connection can be written at once.
+        FWriteArmed = FConnected;
+    }
+    if (FWriteArmed && FConnected) {
+        FWriteArmed = false;
+        Post(FD_WRITE, 0);
+    }
+    Update();
+}
+
+void TWinsockSocket::Post(long event, int error)
+{
+    if ((FEvents & event) == 0)
+        return;
+    const LPARAM lParam = (static_cast<LPARAM>(error & 0xFFFF) << 16) | static_cast<LPARAM>(event);
+    if (!PostMessage(FWindow, FMessage, static_cast<WPARAM>(FHandle), lParam)) {
+        // The window is gone: nobody is left to tell.
+        FEvents = 0;
+        FWindow = 0;
+    }
+}
+
+void TWinsockSocket::Update()
+{
+    // Before the connection exists a socket polls as hung up or in error, which would read as a close.
+    const bool wantRead =
+        (FEvents & (FD_READ | FD_CLOSE)) != 0 && FConnected && !FConnecting && !FReadReported && !FEndReported;
+    const bool wantWrite = FEvents != 0 && (FConnecting || (FConnected && FWriteArmed));
+
+    if (wantRead && FReadNotifier == nullptr) {
+        FReadNotifier = new QSocketNotifier(FHandle, QSocketNotifier::Read, this);
+        connect(FReadNotifier, &QSocketNotifier::activated, this, &TWinsockSocket::Readable);
+    }
+    if (wantWrite && FWriteNotifier == nullptr) {
+        FWriteNotifier = new QSocketNotifier(FHandle, QSocketNotifier::Write, this);
+        connect(FWriteNotifier, &QSocketNotifier::activated, this, &TWinsockSocket::Writable);
+    }
+    if (FReadNotifier != nullptr)
+        FReadNotifier->setEnabled(wantRead);
+    if (FWriteNotifier != nullptr)
+        FWriteNotifier->setEnabled(wantWrite);
+}
