@@ -21,3 +21,10 @@ class EWinsockError : public Exception {
 public:
     using Exception::Exception;
 };
+
+// A text that cannot be sent as one command line: it holds a line break or a NUL, which would smuggle further
+// commands to the server.
+class EmsInvalidTextError : public Exception {
+public:
+    using Exception::Exception;
+};

@@ -1,0 +1,112 @@
+#include "TmsClientSocket.h"
+
+#include "MsErrors.h"
+#include "SysUtils.h"
+#include "TmsWinsock.h"
+
+TmsClientSocket::TmsClientSocket(QObject* owner) : TmsSocket(owner)
+{
+    DefaultPort = 0;
+}
+
+void TmsClientSocket::SetHost(const std::string& value)
+{
+    const std::string text = value.substr(0, MaxTextLength);
+    const std::size_t colon = text.find(':');
+    if (colon != std::string::npos) {
+        FHost = text.substr(0, colon);
+        FPort = static_cast<std::int16_t>(StrToIntDef(text.substr(colon + 1), DefaultPort));
+        return;
+    }
+    FHost = text;
+    if (DefaultPort > 0)
+        FPort = DefaultPort;
+}
+
+void TmsClientSocket::DoConnecting()
+{
+    if (FOnConnecting)
+        FOnConnecting(this);
+}
+
+void TmsClientSocket::Connect()
+{
+    // A failed exchange leaves its socket open; replacing the handle without closing it would lose a descriptor
+    // with every failed check.
+    CloseSocketHandle();
+    ResetState();
+    try {
+        ConnectSequence();
+    } catch (...) {
+        // ResetState switched the tick on; a failed connect must not leave it running in the main loop.
+        StopTimeOut();
+        throw;
+    }
+}
+
+void TmsClientSocket::ConnectSequence()
+{
+    DoConnecting();
+
+    TmsWinsock& winsock = Winsock();
+    SocketHandle = winsock.socket(AF_INET, FSocketType, FProtocol);
+    if (SocketHandle == INVALID_SOCKET)
+        RaiseSocketError(static_cast<std::uint16_t>(winsock.WSAGetLastError()));
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = winsock.htons(static_cast<std::uint16_t>(FPort));
+    address.sin_addr.s_addr = winsock.DottedToAddr(winsock.ResolveHost(FHost));
+
+    ApplyBlockingMode(FBlocking);
+    if (!FBlocking)
+        SelectNotifications();
+
+    LastResult = winsock.connect(SocketHandle, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    if (LastResult == SOCKET_ERROR) {
+        const int error = winsock.WSAGetLastError();
+        if (FBlocking || (error & 0xFFFF) != WSAEWOULDBLOCK)
+            RaiseSocketError(static_cast<std::uint16_t>(error));
+    }
+
+    if (!FBlocking) {
+        StartTimeOut();
+        bool idle = false;
+        do {
+            DispatchMessages(idle);
+            idle = true;
+        } while (!ConnectedFlag && AsyncError == 0 && !TimedOut());
+        StopTimeOut();
+        if (AsyncError != 0)
+            RaiseSocketError(AsyncError);
+        if (TimedOut())
+            throw EmsTimedOutError();
+    }
+    DoConnected();
+}
+
+int TmsClientSocket::GetReplyCode(const std::string&)
+{
+    return 1;
+}
+
+int TmsClientSocket::ReadReply(std::string& text)
+{
+    std::string line;
+    ReadLine(line);
+    text = line;
+    return GetReplyCode(text);
+}
+
+int TmsClientSocket::ReadMultilineReply()
+{
+    const int code = ReadReply(LastReply);
+    if (code > 0 && LastReply.find('-') == 3) {
+        for (;;) {
+            const int next = ReadReply(LastReply);
+            if (ClosedFlag || (next == code && LastReply.find(' ') == 3))
+                break;
+        }
+    }
+    return code;
+}

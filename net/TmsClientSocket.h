@@ -1,0 +1,58 @@
+#pragma once
+
+#include "TmsSocket.h"
+
+#include <cstdint>
+#include <string>
+
+// A client socket with the server address, the connect sequence and reply reading. Protocol subclasses override
+// GetReplyCode to classify their replies.
+class TmsClientSocket : public TmsSocket {
+    Q_OBJECT
+public:
+    // Longest Host, UserName or Password text; a longer one keeps its first characters.
+    static constexpr std::size_t MaxTextLength = 255;
+
+    explicit TmsClientSocket(QObject* owner = nullptr);
+
+    const std::string& Host() const { return FHost; }
+    // "name:port" sets both (a port part that is empty or no number gives DefaultPort); a host without a colon puts
+    // Port back to DefaultPort when that is above 0. Keeps the first 255 characters of the text.
+    void SetHost(const std::string& value);
+    // Its 16-bit pattern is what reaches the network: ports above 32767 read back negative.
+    std::int16_t Port() const { return FPort; }
+    void SetPort(std::int16_t value) { FPort = value; }
+    bool Blocking() const { return FBlocking; }
+    void SetBlocking(bool value) { FBlocking = value; }
+
+    const TmsProgressEvent& OnTransferProgress() const { return FOnTransferProgress; }
+    void SetOnTransferProgress(TmsProgressEvent value) { FOnTransferProgress = std::move(value); }
+    const TNotifyEvent& OnConnecting() const { return FOnConnecting; }
+    void SetOnConnecting(TNotifyEvent value) { FOnConnecting = std::move(value); }
+
+    // Connects to Host:Port, waiting (and dispatching events) for the connection to be made. A socket left open by
+    // an earlier exchange is closed first. Throws EWinsockError (for instance "[10061] Connection refused",
+    // "[11001] Host not found"), EmsTimedOutError "Operation timed out", EOutOfResources.
+    virtual void Connect();
+    // Classifies a reply line: 1 for every text here.
+    virtual int GetReplyCode(const std::string& reply);
+    // Reads a line into text and returns its code. Throws as ReadLine.
+    int ReadReply(std::string& text);
+    // Reads a reply whose continuation lines carry "-" after a three-character code, up to the line with the same
+    // code and a blank there (or until the server closes). Returns the first line's code; LastReply holds the last
+    // line. Throws as ReadLine.
+    int ReadMultilineReply();
+
+protected:
+    void DoConnecting();
+
+    std::string FHost;
+    std::int16_t FPort = 0;
+    TNotifyEvent FOnConnecting;
+    std::string LastReply;
+    std::int16_t DefaultPort = 0;
+
+private:
+    // Connect after the reset: from OnConnecting to the connection made.
+    void ConnectSequence();
+};

@@ -1,0 +1,89 @@
+#include "TmsPOPClient.h"
+
+#include "MsErrors.h"
+#include "SysUtils.h"
+
+namespace {
+
+constexpr std::int16_t Pop3Port = 110;
+
+// Refuses a value that would not go out as one command line.
+void CheckSendable(const std::string& value, const char* field)
+{
+    if (value.find_first_of("\r\n") != std::string::npos)
+        throw EmsInvalidTextError(std::string(field) + " contains a line break");
+    if (value.find('\0') != std::string::npos)
+        throw EmsInvalidTextError(std::string(field) + " contains a NUL character");
+}
+
+} // namespace
+
+TmsPOPClient::TmsPOPClient(QObject* owner) : TmsClientSocket(owner)
+{
+    FPort = Pop3Port;
+    DefaultPort = Pop3Port;
+}
+
+int TmsPOPClient::GetReplyCode(const std::string& reply)
+{
+    if (reply.empty())
+        return 0;
+    if (reply[0] == '+')
+        return 1;
+    if (reply[0] == '-')
+        return -1;
+    return 0;
+}
+
+void TmsPOPClient::SendCommand(const std::string& word, const std::string& value, const char* field)
+{
+    CheckSendable(value, field);
+    SendLine((word + value).substr(0, MaxTextLength));
+}
+
+void TmsPOPClient::ExpectPositiveReply()
+{
+    if (ReadReply(LastReply) != 1)
+        throw EmsServerError(LastReply);
+}
+
+void TmsPOPClient::OpenMailbox()
+{
+    // Checked before connecting so that a bad setting costs no connection; the values are checked again when sent,
+    // as the settings may change while the exchange waits.
+    CheckSendable(FUserName, "User name");
+    CheckSendable(FPassword, "Password");
+    Connect();
+    if (ReadMultilineReply() != 1)
+        throw EmsServerError(LastReply);
+    SendCommand("USER ", FUserName, "User name");
+    ExpectPositiveReply();
+    SendCommand("PASS ", FPassword, "Password");
+    ExpectPositiveReply();
+    ReadMailboxStatus();
+}
+
+void TmsPOPClient::ReadMailboxStatus()
+{
+    SendLine("STAT");
+    ExpectPositiveReply();
+    // "+OK count size": the indicator and its blank go, whatever they are; text after the size is ignored.
+    LastReply.erase(0, 4);
+    const std::size_t blank = LastReply.find(' ');
+    if (blank == std::string::npos)
+        return;
+    const std::int32_t count = StrToInt(LastReply.substr(0, blank));
+    LastReply.erase(0, blank + 1);
+    const std::size_t end = LastReply.find(' ');
+    const std::int32_t size = StrToInt(end == std::string::npos ? LastReply : LastReply.substr(0, end));
+    // Both or neither: a reply whose size cannot be read leaves no half-updated status behind.
+    FMessageCount = count;
+    FTotalSize = size;
+}
+
+void TmsPOPClient::CloseMailbox()
+{
+    SendLine("QUIT");
+    ExpectPositiveReply();
+    Disconnect();
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "TmsClientSocket.h"
+#include "TmsMessage.h"
+
+#include <QPointer>
+
+#include <cstdint>
+#include <string>
+
+// The POP3 client component: logs in with USER and PASS, reads the mailbox status with STAT, and ends with QUIT.
+// It never lists, retrieves or deletes messages.
+class TmsPOPClient : public TmsClientSocket {
+    Q_OBJECT
+public:
+    explicit TmsPOPClient(QObject* owner = nullptr);
+
+    // Not owned; reads as none once that message component is destroyed.
+    TmsMessage* MailMessage() const { return FMailMessage.data(); }
+    void SetMailMessage(TmsMessage* value) { FMailMessage = value; }
+    // Byte strings sent to the server as they are; each keeps its first 255 characters.
+    const std::string& UserName() const { return FUserName; }
+    void SetUserName(const std::string& value) { FUserName = value.substr(0, MaxTextLength); }
+    const std::string& Password() const { return FPassword; }
+    void SetPassword(const std::string& value) { FPassword = value.substr(0, MaxTextLength); }
+
+    const TNotifyEvent& OnMessageRetrieved() const { return FOnMessageRetrieved; }
+    void SetOnMessageRetrieved(TNotifyEvent value) { FOnMessageRetrieved = std::move(value); }
+    const TNotifyEvent& OnRetrievingMessage() const { return FOnRetrievingMessage; }
+    void SetOnRetrievingMessage(TNotifyEvent value) { FOnRetrievingMessage = std::move(value); }
+
+    // From the last status reply that could be parsed; 0 before the first.
+    std::int32_t MessageCount() const { return FMessageCount; }
+    std::int32_t TotalSize() const { return FTotalSize; }
+
+    // Empty: 0; "+...": 1; "-...": -1; anything else: 0. Only 1 is success.
+    int GetReplyCode(const std::string& reply) override;
+
+    // Connects, reads the greeting, logs in and reads the status. A failure leaves the connection as it is (no
+    // QUIT). Throws EmsInvalidTextError ("User name contains a line break", "Password contains a NUL character",
+    // ...) before anything is sent; EmsServerError with the server's reply line; EConvertError
+    // "'<text>' is not a valid integer value" for a malformed status; and what Connect and ReadLine throw.
+    void OpenMailbox();
+    // The STAT exchange. Throws EmsServerError, EConvertError, and the transport's errors.
+    void ReadMailboxStatus();
+    // QUIT, then closes the connection. Throws EmsServerError when the server does not confirm (the socket then
+    // stays open), and the transport's errors.
+    void CloseMailbox();
+
+private:
+    // Sends the command word and the value, cut to a line of 255 characters. Throws EmsInvalidTextError naming
+    // the field when the value could not be sent as one line.
+    void SendCommand(const std::string& word, const std::string& value, const char* field);
+    // Reads a reply and throws EmsServerError with it unless it is positive.
+    void ExpectPositiveReply();
+
+    std::string FUserName;
+    std::string FPassword;
+    std::int32_t FMessageCount = 0;
+    std::int32_t FTotalSize = 0;
+    QPointer<TmsMessage> FMailMessage;
+    TNotifyEvent FOnRetrievingMessage;
+    TNotifyEvent FOnMessageRetrieved;
+};
