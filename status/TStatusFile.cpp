@@ -1,0 +1,56 @@
+#include "TStatusFile.h"
+
+#include "TStatusTable.h"
+
+#include <QSaveFile>
+#include <QTimer>
+
+#include <cstdio>
+
+TStatusFile::TStatusFile(const TStatusTable& table, QString fileName, QObject* parent)
+    : QObject(parent), FTable(table), FFileName(std::move(fileName))
+{
+    connect(&table, &TStatusTable::CellChanged, this, &TStatusFile::Schedule);
+    Write();
+}
+
+std::string TStatusFile::Render(const TStatusTable& table)
+{
+    std::string text;
+    for (int row = 0; row < TStatusTable::Rows; ++row) {
+        for (int column = 0; column < TStatusTable::Columns; ++column) {
+            if (column > 0)
+                text += '\t';
+            for (char c : table.Cell(row, column))
+                text += (c == '\t' || c == '\n' || c == '\r') ? ' ' : c;
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+void TStatusFile::Schedule()
+{
+    // A check changes several cells in a row; one write after the current event covers all of them.
+    if (FPending)
+        return;
+    FPending = true;
+    QTimer::singleShot(0, this, [this] {
+        FPending = false;
+        Write();
+    });
+}
+
+bool TStatusFile::Write()
+{
+    const std::string text = Render(FTable);
+    QSaveFile file(FFileName);
+    const bool written =
+        file.open(QIODevice::WriteOnly) &&
+        file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) && file.commit();
+    if (!written && !FFailing)
+        std::fprintf(stderr, "corvanta: cannot write the status file %s: %s\n", qPrintable(FFileName),
+                     qPrintable(file.errorString()));
+    FFailing = !written;
+    return written;
+}
