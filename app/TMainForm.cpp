@@ -2,6 +2,7 @@
 
 #include "Component.h"
 #include "DefaultConfig.h"
+#include "ExecutableFolder.h"
 #include "Password.h"
 #include "SysUtils.h"
 #include "TApplication.h"
@@ -111,9 +112,7 @@ void TMainForm::FormCreate()
     FMenuAllowed = true;
     for (int n = 1; n <= AccountCount; ++n)
         FChecking[n] = false;
-    FExeDir = QCoreApplication::applicationDirPath().toStdString();
-    if (FExeDir.empty() || FExeDir.back() != '/')
-        FExeDir += '/';
+    FExeDir = ExecutableFolder();
 
     acMain->SetFileName(IniFileName());
     if (!acMain->ConfigFileExists())
