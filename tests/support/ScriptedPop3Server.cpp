@@ -20,6 +20,7 @@ namespace testsupport {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 [[noreturn]] void throwErrno(const char* what)
 {
@@ -77,7 +78,7 @@ void ScriptedPop3Server::Session::play(const ServerScript& script)
                 return;
             break;
         case Action::Expect:
-            if (waitUntil(server_.deadline_, true) != Wait::Line)
+            if (waitUntil(server_.sessionDeadline_, true) != Wait::Line)
                 return;
             --unconsumed_;
             break;
@@ -94,12 +95,12 @@ void ScriptedPop3Server::Session::play(const ServerScript& script)
             }
             break;
         case Action::Stall:
-            waitUntil(server_.deadline_, false);
+            waitUntil(server_.sessionDeadline_, false);
             return;
         case Action::Close:
             // FIN now, but keep reading: closing with unread input would send a reset instead.
             ::shutdown(fd_, SHUT_WR);
-            waitUntil(server_.deadline_, false);
+            waitUntil(server_.sessionDeadline_, false);
             return;
         case Action::Reset: {
             linger hard{1, 0};
@@ -111,19 +112,19 @@ void ScriptedPop3Server::Session::play(const ServerScript& script)
         }
     }
     // Script done: record what the client still sends until it closes.
-    waitUntil(server_.deadline_, false);
+    waitUntil(server_.sessionDeadline_, false);
 }
 
 ScriptedPop3Server::Session::Wait ScriptedPop3Server::Session::waitUntil(Clock::time_point until, bool forLine)
 {
-    const auto limit = std::min(until, server_.deadline_);
+    const auto limit = std::min(until, server_.sessionDeadline_);
     for (;;) {
         if (forLine && unconsumed_ > 0)
             return Wait::Line;
         if (peerGone_)
             return Wait::PeerGone;
         if (Clock::now() >= limit)
-            return limit < server_.deadline_ ? Wait::Elapsed : Wait::Stopped;
+            return limit < server_.sessionDeadline_ ? Wait::Elapsed : Wait::Stopped;
         pollfd fds[2] = {{fd_, POLLIN, 0}, {server_.wakeFd_, POLLIN, 0}};
         int n = ::poll(fds, 2, msUntil(limit));
         if (n < 0 && errno != EINTR)
@@ -186,7 +187,7 @@ bool ScriptedPop3Server::Session::sendAll(std::string_view bytes)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd fds[2] = {{fd_, POLLOUT, 0}, {server_.wakeFd_, POLLIN, 0}};
-            if (::poll(fds, 2, msUntil(server_.deadline_)) <= 0 || fds[1].revents != 0)
+            if (::poll(fds, 2, msUntil(server_.sessionDeadline_)) <= 0 || fds[1].revents != 0)
                 return false;
             continue;
         }
@@ -212,7 +213,7 @@ ScriptedPop3Server::ScriptedPop3Server(ServerScript script, Options options)
 }
 
 ScriptedPop3Server::ScriptedPop3Server(std::vector<ServerScript> scripts, Options options)
-    : options_(options), deadline_(Clock::now() + options.lifetime)
+    : options_(options), deadline_(Clock::now() + options.lifetime), sessionDeadline_(deadline_ + 1s)
 {
     setScripts(std::move(scripts));
     try {
@@ -263,10 +264,8 @@ void ScriptedPop3Server::stop()
         std::lock_guard lock(mutex_);
         stopped_ = true;
     }
-    if (wakeFd_ >= 0) {
-        std::uint64_t one = 1;
-        [[maybe_unused]] auto written = ::write(wakeFd_, &one, sizeof one);
-    }
+    if (wakeFd_ >= 0)
+        wake();
     if (acceptor_.joinable())
         acceptor_.join();
     // The acceptor is gone, so no session is added any more.
@@ -284,9 +283,17 @@ void ScriptedPop3Server::stop()
 void ScriptedPop3Server::acceptLoop()
 {
     acceptConnections();
-    // Past its lifetime the server refuses new connections instead of leaving them unanswered in the backlog.
+    // Past its lifetime the server refuses new connections instead of leaving them unanswered in the backlog;
+    // the listener goes first, so a client that sees its connection end finds the port refusing.
     ::close(listenFd_);
     listenFd_ = -1;
+    wake();
+}
+
+void ScriptedPop3Server::wake()
+{
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(wakeFd_, &one, sizeof one);
 }
 
 void ScriptedPop3Server::acceptConnections()

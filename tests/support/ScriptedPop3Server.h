@@ -81,11 +81,14 @@ private:
 
     void acceptLoop();
     void acceptConnections();
+    void wake();
     void serve(int fd, std::size_t index, ServerScript script);
     bool waitFor(std::chrono::milliseconds timeout, const std::function<bool()>& condition) const;
 
     Options options_;
     std::chrono::steady_clock::time_point deadline_;
+    // Sessions end when the acceptor wakes them at deadline_; this is only their backstop.
+    std::chrono::steady_clock::time_point sessionDeadline_;
     int listenFd_ = -1; // owned by the acceptor thread while it runs
     int wakeFd_ = -1;   // eventfd; once written, every wait in the server's threads returns
     std::uint16_t port_ = 0;
