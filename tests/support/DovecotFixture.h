@@ -21,8 +21,8 @@ struct MailUser {
     std::vector<std::string> messages{};
 };
 
-/// `count` distinct messages of exactly `octets` octets each (as stored, CR LF line ends).
-/// Throws std::invalid_argument when `octets` is too small for the headers (under 200 is not accepted).
+/// `count` distinct messages of exactly `octets` octets each (as stored, CR LF line ends). 200 octets and more
+/// always work; throws std::invalid_argument when `octets` leaves no room for the headers.
 std::vector<std::string> MakeMessages(std::size_t count, std::size_t octets);
 
 /// A real Dovecot 2.3 POP3 server on 127.0.0.1 for one test suite: writes a throw-away configuration,
@@ -32,9 +32,23 @@ std::vector<std::string> MakeMessages(std::size_t count, std::size_t octets);
 /// create the fixture on a thread that outlives it, such as the test's main thread).
 ///
 /// Works as root (Dovecot's own users dovecot/dovenull, mail owned by the dovecot user) and as a normal user
-/// (everything runs as that user). Starting takes about 0.1 s, stopping about 1-3 s (Dovecot's master waits for
-/// its log process), so share one fixture per suite (SetUpTestSuite). Tests use REQUIRE_DOVECOT()
-/// (RequireDovecot.h) to skip, or under CI=true fail, when Dovecot is not installed.
+/// (everything runs as that user). Starting takes about 0.1 s, stopping about 1 s (Dovecot's master gives its
+/// log process a second), so a suite whose cases run in one process shares one fixture:
+///
+///     class Pop3Real : public ::testing::Test {
+///     protected:
+///         static void SetUpTestSuite()
+///         {
+///             if (DovecotFixture::available())
+///                 server_ = std::make_unique<DovecotFixture>(DovecotFixture::Options{
+///                     .users = {{"alice", "secret", MakeMessages(3, 1500)}}});
+///         }
+///         static void TearDownTestSuite() { server_.reset(); }
+///         void SetUp() override { REQUIRE_DOVECOT(); }  // RequireDovecot.h: skip, or fail under CI=true
+///         static inline std::unique_ptr<DovecotFixture> server_;
+///     };
+///
+/// A failed start throws from SetUpTestSuite; catch it there and report it in SetUp (see the self-test).
 ///
 /// Defaults chosen for fast, repeatable tests: a failed login is answered after about 0.5 s instead of 2 s
 /// (auth_failure_delay = 0; Dovecot flushes failures on a 0.5 s timer), and Dovecot's per-IP penalty, which would

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-/// First statement of a test body, SetUp() or SetUpTestSuite() that needs Dovecot: skips when it is not
+/// First statement of a test body or SetUp() that needs Dovecot: skips when it is not
 /// installed, fails instead when running in CI (CI=true), where a missing server must never pass unnoticed.
 #define REQUIRE_DOVECOT()                                                                                              \
     do {                                                                                                               \

@@ -63,7 +63,7 @@ public:
     std::vector<std::vector<std::string>> transcripts() const;
     /// Every byte the client sent on a connection, exactly.
     std::string received(std::size_t connection = 0) const;
-    /// True when the client closed the connection (or reset it) before the server closed its side.
+    /// True once the server has seen the client close (or reset) the connection.
     bool clientClosed(std::size_t connection = 0) const;
 
     /// Bounded waits; each returns whether the condition came true within `timeout`.
