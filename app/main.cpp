@@ -1,11 +1,13 @@
 // Corvanta: e-mail notification in the notification area.
 #include "Forms.h"
 #include "TApplication.h"
+#include "TMailBoxInfoForm.h"
 #include "TMainForm.h"
 #include "TQtApplication.h"
 #include "TTerminationSignals.h"
 #include "TmsWinsock.h"
 
+#include <QCommandLineParser>
 #include <QIcon>
 #include <QSessionManager>
 
@@ -23,6 +25,16 @@ int main(int argc, char** argv)
     InitResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/corvanta.png")));
 
+    QCommandLineParser options;
+    options.setApplicationDescription(QStringLiteral("E-mail notification in the notification area."));
+    options.addHelpOption();
+    const QCommandLineOption statusFile(QStringLiteral("status-file"),
+                                        QStringLiteral("Keep a tab-separated copy of the Mailbox Info list in <path>."),
+                                        QStringLiteral("path"));
+    options.addOption(statusFile);
+    options.process(app);
+    TMailBoxInfoForm::SetStatusFileName(options.value(statusFile));
+
     // The socket library is bound before any window exists and released after the message loop.
     try {
         WinsockObj = std::make_unique<TmsWinsock>(0x0101);
@@ -32,6 +44,7 @@ int main(int argc, char** argv)
     }
 
     CreateForm(MainForm);
+    CreateForm(MailBoxInfoForm);
 
     TTerminationSignals termination([] { MainForm->Close(); });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [](QSessionManager&) {
@@ -40,6 +53,7 @@ int main(int argc, char** argv)
 
     const int result = QApplication::exec();
 
+    delete MailBoxInfoForm;
     delete MainForm;
     WinsockObj.reset();
     return result;

@@ -1,0 +1,144 @@
+#include "TMailBoxInfoForm.h"
+
+#include "AccountArray.h"
+#include "TApplication.h"
+#include "TMainForm.h"
+#include "TStatusFile.h"
+#include "TStatusTable.h"
+#include "TTimer.h"
+
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTreeView>
+
+TMailBoxInfoForm* MailBoxInfoForm = nullptr;
+
+namespace {
+
+QString& StatusFileName()
+{
+    static QString fileName;
+    return fileName;
+}
+
+constexpr int ClientWidth = 481;
+constexpr int ClientHeight = 153;
+
+} // namespace
+
+void TMailBoxInfoForm::SetStatusFileName(const QString& fileName)
+{
+    StatusFileName() = fileName;
+}
+
+TMailBoxInfoForm::TMailBoxInfoForm(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("MailBoxInfoForm"));
+    setWindowTitle(QStringLiteral("Mailbox Info"));
+    setFixedSize(ClientWidth, ClientHeight);
+    setSizeGripEnabled(false);
+
+    FTable = new TStatusTable(this);
+    FTable->setObjectName(QStringLiteral("Table"));
+
+    lvMailbox = new QTreeView(this);
+    lvMailbox->setObjectName(QStringLiteral("lvMailbox"));
+    lvMailbox->setGeometry(0, 0, ClientWidth, 113);
+    lvMailbox->setModel(FTable);
+    lvMailbox->setRootIsDecorated(false);
+    lvMailbox->setItemsExpandable(false);
+    lvMailbox->setUniformRowHeights(true);
+    lvMailbox->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvMailbox->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvMailbox->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvMailbox->setAllColumnsShowFocus(true);
+    lvMailbox->setSortingEnabled(false);
+    QHeaderView* header = lvMailbox->header();
+    header->setSectionsClickable(false);
+    header->setSectionsMovable(false);
+    header->setStretchLastSection(false);
+    static constexpr int Widths[TStatusTable::Columns] = {80, 140, 90, 90, 70, 60};
+    for (int column = 0; column < TStatusTable::Columns; ++column)
+        header->resizeSection(column, Widths[column]);
+
+    btnCheck = new QPushButton(QStringLiteral("&Check Active Mailbox Now !"), this);
+    btnCheck->setObjectName(QStringLiteral("btnCheck"));
+    btnCheck->setGeometry(8, 120, 161, 25);
+    btnCheck->setAutoDefault(false);
+    connect(btnCheck, &QPushButton::clicked, this, [this] { TApplication::Guard([this] { btnCheckClick(this); }); });
+
+    btnOK = new QPushButton(QStringLiteral("&OK"), this);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setGeometry(400, 122, 75, 25);
+    btnOK->setDefault(true);
+    connect(btnOK, &QPushButton::clicked, this, [this] { TApplication::Guard([this] { btnOKClick(this); }); });
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    if (!StatusFileName().isEmpty())
+        FStatusFile = new TStatusFile(*FTable, StatusFileName(), this);
+}
+
+TMailBoxInfoForm::~TMailBoxInfoForm()
+{
+    if (MailBoxInfoForm == this)
+        MailBoxInfoForm = nullptr;
+}
+
+void TMailBoxInfoForm::FormCreate()
+{
+    for (int n = 1; n <= AccountCount; ++n)
+        FTable->SetCell(n - 1, TStatusTable::Status, MainForm->Timer(n)->Enabled() ? "Active" : "Idle");
+    // The start-up check is the same round as "Check now": every active account in turn.
+    if (MainForm->FChkStart == 1)
+        MainForm->CheckMyMailboxNow1Click(this);
+}
+
+void TMailBoxInfoForm::FormShow()
+{
+    MainForm->FIniFile = std::make_unique<TIniFile>(MainForm->IniFileName());
+    const auto release = qScopeGuard([] { MainForm->FIniFile.reset(); });
+    for (int n = 1; n <= AccountCount; ++n) {
+        const std::string nn = AccountNN(n);
+        FTable->SetCell(n - 1, TStatusTable::Accounts,
+                       MainForm->FIniFile->ReadString("settings", "Alias" + nn, "ACCOUNT " + nn));
+    }
+}
+
+void TMailBoxInfoForm::FormHide()
+{
+    if (MainForm != nullptr)
+        MainForm->FMenuAllowed = true;
+}
+
+void TMailBoxInfoForm::btnCheckClick(QObject*)
+{
+    MainForm->CheckMyMailboxNow1Click(this);
+}
+
+void TMailBoxInfoForm::btnOKClick(QObject*)
+{
+    hide();
+}
+
+void TMailBoxInfoForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // A window manager that restores the window sends a spontaneous show; only a real Show counts.
+    if (!event->spontaneous())
+        TApplication::Guard([this] { FormShow(); });
+}
+
+void TMailBoxInfoForm::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+    if (!event->spontaneous())
+        TApplication::Guard([this] { FormHide(); });
+}
