@@ -6,25 +6,34 @@
 
 #include <memory>
 
-// The program creates the binding before any socket exists; so does every test program that includes this.
-class WinsockEnvironment : public ::testing::Environment {
+// The program creates the binding before any socket exists; tests do the same, for as long as this object lives.
+class WinsockScope {
 public:
-    void SetUp() override
+    WinsockScope()
     {
         if (!WinsockObj) {
             WinsockObj = std::make_unique<TmsWinsock>(0x0101);
             FCreated = true;
         }
     }
-    void TearDown() override
+    ~WinsockScope()
     {
         if (FCreated)
             WinsockObj.reset();
     }
+    WinsockScope(const WinsockScope&) = delete;
+    WinsockScope& operator=(const WinsockScope&) = delete;
 
 private:
     bool FCreated = false;
 };
 
-inline ::testing::Environment* const RegisteredWinsockEnvironment =
-    ::testing::AddGlobalTestEnvironment(new WinsockEnvironment);
+// For test programs in which every test uses sockets: one binding for the whole run.
+class WinsockEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { FScope = std::make_unique<WinsockScope>(); }
+    void TearDown() override { FScope.reset(); }
+
+private:
+    std::unique_ptr<WinsockScope> FScope;
+};

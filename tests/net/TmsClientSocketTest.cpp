@@ -1,0 +1,334 @@
+#include "TmsClientSocket.h"
+
+#include "EventPump.h"
+#include "FreePort.h"
+#include "MsErrors.h"
+#include "ScriptedPop3Server.h"
+#include "WinsockEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using testsupport::ScriptedPop3Server;
+using testsupport::ServerScript;
+
+namespace {
+
+// Opens up what the tests look at.
+class ProbeSocket : public TmsClientSocket {
+public:
+    using TmsClientSocket::ClosedFlag;
+    using TmsClientSocket::LastReply;
+    using TmsClientSocket::SocketHandle;
+};
+
+class ClientSocketTest : public ::testing::Test {
+protected:
+    void TearDown() override { SetHostLookupForTests(nullptr); }
+
+    void ConnectTo(const ScriptedPop3Server& server, int timeOut = 5)
+    {
+        socket.SetHost(ScriptedPop3Server::host());
+        socket.SetPort(static_cast<std::int16_t>(server.port()));
+        socket.SetTimeOut(timeOut);
+        socket.Connect();
+    }
+
+    std::string ReadLine()
+    {
+        std::string line;
+        socket.ReadLine(line);
+        return line;
+    }
+
+    WinsockScope winsock;
+    ProbeSocket socket;
+};
+
+// The message of the exception the call throws, or "no error".
+template <class Call> std::string ErrorOf(Call call)
+{
+    try {
+        call();
+    } catch (const Exception& error) {
+        return error.Message();
+    }
+    return "no error";
+}
+
+double ThreadCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+TEST_F(ClientSocketTest, RefusedConnectionRaisesItsWinsockText)
+{
+    socket.SetHost("127.0.0.1");
+    socket.SetPort(static_cast<std::int16_t>(testsupport::FreePort()));
+    EXPECT_EQ(ErrorOf([&] { socket.Connect(); }), "[10061] Connection refused");
+}
+
+TEST_F(ClientSocketTest, UnresolvableHostRaisesHostNotFound)
+{
+    SetHostLookupForTests([](const std::string&, std::vector<std::uint32_t>&) { return WSAHOST_NOT_FOUND; });
+    socket.SetHost("no-such-host.invalid:110");
+    EXPECT_EQ(ErrorOf([&] { socket.Connect(); }), "[11001] Host not found");
+}
+
+TEST_F(ClientSocketTest, HostNameIsResolvedBeforeConnecting)
+{
+    ScriptedPop3Server server(ServerScript().greet("+OK named"));
+    std::string looked;
+    SetHostLookupForTests([&](const std::string& name, std::vector<std::uint32_t>& addresses) {
+        looked = name;
+        addresses = {htonl(INADDR_LOOPBACK)};
+        return 0;
+    });
+    socket.SetHost("mail.corvanta.test:" + std::to_string(server.port()));
+    socket.Connect();
+    EXPECT_EQ(looked, "mail.corvanta.test");
+    EXPECT_EQ(ReadLine(), "+OK named");
+}
+
+TEST_F(ClientSocketTest, ConnectFiresConnectingOnceAndConnectedTwice)
+{
+    ScriptedPop3Server server(ServerScript().greet("+OK"));
+    std::vector<std::string> events;
+    socket.SetOnConnecting([&](QObject* sender) {
+        EXPECT_EQ(sender, &socket);
+        events.push_back("connecting");
+    });
+    socket.SetOnConnected([&](QObject* sender) {
+        EXPECT_EQ(sender, &socket);
+        events.push_back("connected");
+    });
+    ConnectTo(server);
+    EXPECT_EQ(events, (std::vector<std::string>{"connecting", "connected", "connected"}));
+}
+
+TEST_F(ClientSocketTest, DisconnectClosesAndFiresOnce)
+{
+    ScriptedPop3Server server(ServerScript().greet("+OK"));
+    int disconnected = 0;
+    socket.SetOnDisconnected([&](QObject*) { ++disconnected; });
+    socket.Disconnect(); // no socket yet: nothing happens
+    EXPECT_EQ(disconnected, 0);
+    ConnectTo(server);
+    socket.Disconnect();
+    EXPECT_EQ(disconnected, 1);
+    EXPECT_EQ(socket.SocketHandle, INVALID_SOCKET);
+    EXPECT_TRUE(server.waitForClientClose(0, 5s));
+    socket.Disconnect();
+    EXPECT_EQ(disconnected, 1);
+}
+
+TEST_F(ClientSocketTest, ConnectClosesTheSocketOfAnEarlierExchange)
+{
+    ScriptedPop3Server server(ServerScript().greet("+OK"));
+    int disconnected = 0;
+    socket.SetOnDisconnected([&](QObject*) { ++disconnected; });
+    ConnectTo(server);
+    ConnectTo(server); // as after a failed exchange, which leaves its socket open
+    EXPECT_TRUE(server.waitForClientClose(0, 5s));
+    EXPECT_FALSE(server.clientClosed(1));
+    EXPECT_EQ(disconnected, 0);
+    EXPECT_EQ(ReadLine(), "+OK");
+}
+
+struct TimeOutCase {
+    int timeOut;
+    double earliest; // seconds after the read began
+    double latest;
+};
+
+class SilentServerTest : public ClientSocketTest, public ::testing::WithParamInterface<TimeOutCase> {};
+
+TEST_P(SilentServerTest, ReadTimesOutWithinTheLastSecondOfTheTimeOut)
+{
+    const TimeOutCase c = GetParam();
+    ScriptedPop3Server server(ServerScript().stall());
+    ConnectTo(server, c.timeOut);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(ErrorOf([&] { ReadLine(); }), "Operation timed out");
+    const double elapsed = SecondsSince(clock);
+    EXPECT_GE(elapsed, c.earliest);
+    EXPECT_LE(elapsed, c.latest);
+}
+
+INSTANTIATE_TEST_SUITE_P(TimeOuts, SilentServerTest,
+                         ::testing::Values(TimeOutCase{1, 0.0, 1.3}, TimeOutCase{3, 1.9, 3.3},
+                                           TimeOutCase{0, 0.0, 1.3}),
+                         [](const ::testing::TestParamInfo<TimeOutCase>& info) {
+                             return std::to_string(info.param.timeOut) + "Seconds";
+                         });
+
+TEST_F(ClientSocketTest, TricklingServerWithGapsBelowTheTimeOutNeverTimesOut)
+{
+    // 8 bytes, 0.7 s apart: the line takes longer than the time-out, no gap does.
+    ScriptedPop3Server server(ServerScript().trickle("+OK abc", 700ms));
+    ConnectTo(server, 2);
+    EXPECT_EQ(ReadLine(), "+OK abc");
+}
+
+TEST_F(ClientSocketTest, StalledReadUsesLittleProcessor)
+{
+    ScriptedPop3Server server(ServerScript().stall());
+    ConnectTo(server, 2);
+    QElapsedTimer clock;
+    clock.start();
+    const double cpuBefore = ThreadCpuSeconds();
+    EXPECT_THROW(ReadLine(), EmsTimedOutError);
+    const double cpu = ThreadCpuSeconds() - cpuBefore;
+    const double wall = SecondsSince(clock);
+    EXPECT_GT(wall, 0.9);
+    EXPECT_LT(cpu, 0.25 * wall) << cpu << " s of processor in " << wall << " s";
+}
+
+struct LineCase {
+    const char* name;
+    std::string bytes; // sent in one write, then the server closes
+    std::vector<std::string> lines;
+};
+
+class ReadLineTest : public ClientSocketTest, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(ReadLineTest, SplitsWhatArrivesIntoLines)
+{
+    const LineCase& c = GetParam();
+    ScriptedPop3Server server(ServerScript().sendRaw(c.bytes).delay(100ms).close());
+    ConnectTo(server);
+    for (const std::string& expected : c.lines)
+        EXPECT_EQ(ReadLine(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, ReadLineTest,
+    ::testing::Values(LineCase{"CrLf", "+OK a\r\n", {"+OK a"}}, LineCase{"LfAlone", "+OK a\n", {"+OK a"}},
+                      LineCase{"CrInsideIsRemoved", "+OK a\rb\n", {"+OK ab"}},
+                      LineCase{"OnlyTheFirstCrGoes", "+OK a\r\r\n", {"+OK a\r"}},
+                      LineCase{"NulEndsTheText", std::string("+OK a\0b\r\n", 9), {"+OK a"}},
+                      LineCase{"EmptyLine", "\r\n+OK\r\n", {"", "+OK"}},
+                      LineCase{"TwoLinesInOnePacket", "+OK one\r\n+OK two\r\n", {"+OK one", "+OK two"}},
+                      LineCase{"OverlongLineIsCutAndItsRestDropped",
+                               std::string(3000, 'x') + "\r\n+OK next\r\n",
+                               {std::string(2047, 'x'), "+OK next"}},
+                      LineCase{"LineOfExactlyTheBufferKeepsAll",
+                               std::string(2047, 'y') + "\n+OK\n",
+                               {std::string(2047, 'y'), "+OK"}}),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ClientSocketTest, CloseWithoutDataGivesAnEmptyLine)
+{
+    ScriptedPop3Server server(ServerScript().close());
+    ConnectTo(server);
+    EXPECT_EQ(ReadLine(), "");
+    EXPECT_TRUE(socket.ClosedFlag);
+}
+
+TEST_F(ClientSocketTest, CloseInsideALineGivesWhatArrived)
+{
+    ScriptedPop3Server server(ServerScript().sendRaw("+OK par").close());
+    ConnectTo(server);
+    EXPECT_EQ(ReadLine(), "+OK par");
+    EXPECT_TRUE(socket.ClosedFlag);
+}
+
+TEST_F(ClientSocketTest, ConnectionResetRaisesItsWinsockText)
+{
+    ScriptedPop3Server server(ServerScript().delay(200ms).reset());
+    ConnectTo(server);
+    EXPECT_EQ(ErrorOf([&] { ReadLine(); }), "[10054] Connection reset by peer");
+}
+
+struct MultilineCase {
+    const char* name;
+    std::string bytes;
+    std::string lastReply;
+    std::string nextLine; // what a read after the reply gives
+};
+
+class MultilineReplyTest : public ClientSocketTest, public ::testing::WithParamInterface<MultilineCase> {};
+
+TEST_P(MultilineReplyTest, ReadsUpToTheLineWithABlankAfterTheCode)
+{
+    const MultilineCase& c = GetParam();
+    ScriptedPop3Server server(ServerScript().sendRaw(c.bytes).delay(100ms).close());
+    ConnectTo(server);
+    EXPECT_EQ(socket.ReadMultilineReply(), 1);
+    EXPECT_EQ(socket.LastReply, c.lastReply);
+    EXPECT_EQ(ReadLine(), c.nextLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, MultilineReplyTest,
+    ::testing::Values(MultilineCase{"ThreeLines", "220-a\r\n220-b\r\n220 c\r\nnext\r\n", "220 c", "next"},
+                      MultilineCase{"DashElsewhere", "22-a\r\n22 b\r\n", "22-a", "22 b"},
+                      MultilineCase{"NoDash", "+OK ready\r\nnext\r\n", "+OK ready", "next"},
+                      MultilineCase{"ClosedMidReply", "+OK-one\r\n+OK-two\r\n", "", ""}),
+    [](const ::testing::TestParamInfo<MultilineCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ClientSocketTest, SendLineAddsCrLf)
+{
+    ScriptedPop3Server server(ServerScript().stall());
+    ConnectTo(server);
+    socket.SendLine("NOOP please");
+    ASSERT_TRUE(server.waitForCommands(1, 5s));
+    EXPECT_EQ(server.received(0), "NOOP please\r\n");
+}
+
+struct UnsafeTextCase {
+    const char* name;
+    std::string text;
+    std::string message;
+};
+
+class UnsafeLineTest : public ClientSocketTest, public ::testing::WithParamInterface<UnsafeTextCase> {};
+
+TEST_P(UnsafeLineTest, IsRefusedBeforeAnythingIsSent)
+{
+    ScriptedPop3Server server(ServerScript().stall());
+    ConnectTo(server);
+    EXPECT_EQ(ErrorOf([&] { socket.SendLine(GetParam().text); }), GetParam().message);
+    socket.SendLine("NOOP");
+    ASSERT_TRUE(server.waitForCommands(1, 5s));
+    EXPECT_EQ(server.received(0), "NOOP\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, UnsafeLineTest,
+    ::testing::Values(UnsafeTextCase{"Lf", "USER a\nDELE 1", "Command contains a line break"},
+                      UnsafeTextCase{"Cr", "USER a\rDELE 1", "Command contains a line break"},
+                      UnsafeTextCase{"Nul", std::string("USER a\0b", 8), "Command contains a NUL character"}),
+    [](const ::testing::TestParamInfo<UnsafeTextCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ClientSocketTest, BlockingModeReadsWithoutDispatching)
+{
+    ScriptedPop3Server server(ServerScript().delay(300ms).send("+OK slow"));
+    bool dispatched = false;
+    QTimer::singleShot(0, [&] { dispatched = true; });
+    socket.SetBlocking(true);
+    ConnectTo(server);
+    EXPECT_EQ(ReadLine(), "+OK slow");
+    EXPECT_FALSE(dispatched);
+}
+
+TEST_F(ClientSocketTest, EventsRunInsideAWait)
+{
+    ScriptedPop3Server server(ServerScript().delay(500ms).send("+OK late"));
+    ConnectTo(server);
+    bool ran = false;
+    QTimer::singleShot(100, [&] { ran = true; });
+    EXPECT_EQ(ReadLine(), "+OK late");
+    EXPECT_TRUE(ran);
+}
+
+} // namespace
