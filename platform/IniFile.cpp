@@ -3,10 +3,9 @@
 #include "SysUtils.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -38,14 +37,33 @@ bool SameName(const std::string& a, const std::string& b)
     return true;
 }
 
-std::optional<std::vector<Line>> ReadLines(const std::string& fileName)
+// The file's lines; nullopt when it cannot be read. missing tells a file that is not there from one that is there
+// but unreadable, which a write must not replace with a file holding only the new key.
+std::optional<std::vector<Line>> ReadLines(const std::string& fileName, bool* missing = nullptr)
 {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in)
+    if (missing != nullptr)
+        *missing = false;
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (missing != nullptr)
+            *missing = errno == ENOENT;
         return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    const std::string bytes = content.str();
+    }
+    std::string bytes;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
     std::vector<Line> lines;
     std::size_t start = 0;
     while (start < bytes.size()) {
@@ -158,6 +176,10 @@ bool ReplaceFile(const std::string& fileName, const std::string& bytes)
         ::unlink(temp.c_str());
         return false;
     }
+    // The replacement keeps the owner where it can: a write by root must not take the user's own file away from
+    // them. Before fchmod, which a change of owner could otherwise undo.
+    if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()))
+        (void)!::fchown(fd, existing.st_uid, existing.st_gid);
     const bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
     if (::close(fd) != 0 || !ok || ::rename(temp.c_str(), fileName.c_str()) != 0) {
         ::unlink(temp.c_str());
@@ -213,7 +235,11 @@ int TIniFile::ReadInteger(const std::string& section, const std::string& ident, 
 
 void TIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value)
 {
-    std::vector<Line> lines = ReadLines(FFileName).value_or(std::vector<Line>{});
+    bool missing = false;
+    std::optional<std::vector<Line>> read = ReadLines(FFileName, &missing);
+    if (!read && !missing)
+        throw EIniFileException("Unable to write to " + FFileName);
+    std::vector<Line> lines = read.value_or(std::vector<Line>{});
     const Position where = Locate(lines, section, ident);
     const std::string crlf = "\r\n";
     if (where.Key) {

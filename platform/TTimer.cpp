@@ -6,8 +6,10 @@ TTimer::TTimer(QObject* owner) : QObject(owner)
 {
     FTimer.setTimerType(Qt::CoarseTimer);
     connect(&FTimer, &QTimer::timeout, this, [this] {
-        if (FOnTimer)
-            TApplication::Guard([this] { FOnTimer(this); });
+        // A copy, so that a handler that replaces or clears OnTimer does not destroy itself while it runs.
+        const TNotifyEvent handler = FOnTimer;
+        if (handler)
+            TApplication::Guard([&] { handler(this); });
     });
 }
 
