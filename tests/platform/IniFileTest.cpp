@@ -1,0 +1,326 @@
+#include "IniFile.h"
+
+#include "../common/TestFiles.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+using testfiles::ModeOf;
+using testfiles::ReadBytes;
+using testfiles::WriteBytes;
+
+class IniFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Dir.isValid()); }
+
+    std::string Path(const char* name = "kestrune.ini") const { return Dir.filePath(name).toStdString(); }
+
+    // Names in the folder besides the given file: a write must leave no temporary file behind.
+    QStringList Leftovers(const QString& keep = "kestrune.ini") const
+    {
+        QStringList names = QDir(Dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        names.removeAll(keep);
+        return names;
+    }
+
+    QTemporaryDir Dir;
+};
+
+// ---- reading text ----
+
+struct ReadStringCase {
+    const char* Name;
+    std::optional<std::string> Content; // nullopt: no file
+    const char* Section;
+    const char* Key;
+    const char* Default;
+    std::string Expected;
+};
+
+const ReadStringCase ReadStringCases[] = {
+    {"missing key gives the default", "[settings]\r\nAlias01=x\r\n", "settings", "Alias02", "ACCOUNT 02", "ACCOUNT 02"},
+    {"present empty value is not missing", "[settings]\r\nAlias02=\r\n", "settings", "Alias02", "ACCOUNT 02", ""},
+    {"blanks at both ends of a value are dropped", "[settings]\r\nAlias01=  My Box \t\r\n", "settings", "Alias01", "",
+     "My Box"},
+    {"blanks around the key and the equals sign", "[settings]\r\n  Alias01 \t=  x y\r\n", "settings", "Alias01", "",
+     "x y"},
+    {"section name matches in any case", "[SETTINGS]\r\nAlias01=x\r\n", "settings", "Alias01", "", "x"},
+    {"key name matches in any case", "[Settings]\r\nSVR01=host\r\n", "settings", "svr01", "", "host"},
+    {"LF line ends are accepted", "[settings]\nSvr01=a\nSvr02=b\n", "settings", "Svr02", "", "b"},
+    {"last line without a line end", "[settings]\r\nSvr01=a", "settings", "Svr01", "", "a"},
+    {"a key of another section does not count", "[other]\r\nSvr01=x\r\n[settings]\r\n", "settings", "Svr01", "d", "d"},
+    {"a comment is not a key", "[settings]\r\n;Svr01=x\r\n", "settings", "Svr01", "d", "d"},
+    {"the first of two equal keys counts", "[settings]\r\nSvr01=a\r\nSvr01=b\r\n", "settings", "Svr01", "", "a"},
+    {"the value runs to the line end, equals signs included", "[settings]\r\nSvr01Pass=a=b\r\n", "settings",
+     "Svr01Pass", "", "a=b"},
+    {"8-bit characters come back as they are", "[settings]\r\nAlias01=Caf\xe9 \xff\r\n", "settings", "Alias01", "",
+     "Caf\xe9 \xff"},
+    {"a value of 1023 characters is whole", "[settings]\r\nAlias01=" + std::string(1023, 'v') + "\r\n", "settings",
+     "Alias01", "", std::string(1023, 'v')},
+    {"a longer value is cut at 1023 characters", "[settings]\r\nAlias01=" + std::string(1500, 'v') + "w\r\n",
+     "settings", "Alias01", "", std::string(1023, 'v')},
+    {"no file gives the default", std::nullopt, "settings", "Svr01", "127.0.0.1", "127.0.0.1"},
+};
+
+TEST_F(IniFileTest, ReadStringBehaviours)
+{
+    for (const ReadStringCase& c : ReadStringCases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = Path();
+        ::unlink(path.c_str());
+        if (c.Content) {
+            ASSERT_TRUE(WriteBytes(path, *c.Content));
+        }
+        EXPECT_EQ(TIniFile(path).ReadString(c.Section, c.Key, c.Default), c.Expected);
+    }
+}
+
+// ---- reading integers ----
+
+struct ReadIntegerCase {
+    std::optional<std::string> Value; // nullopt: the key is missing
+    int Expected;                     // with the default 7
+};
+
+const ReadIntegerCase ReadIntegerCases[] = {
+    {"0x3C", 60},
+    {"0X3c", 60},
+    {"0x0", 0},
+    {"0x7FFFFFFF", 2147483647},
+    {"0x100000000", 7},
+    {"0x", 7},
+    {"0xG1", 7},
+    {"abc", 7},
+    {"", 7},
+    {std::nullopt, 7},
+    {"  42  ", 42},
+    {"+5", 5},
+    {"-60", -60},
+    {"060", 60},
+    {"2147483647", 2147483647},
+    {"-2147483648", -2147483647 - 1},
+    {"2147483648", 7},
+    {"12a", 7},
+    {"1 2", 7},
+};
+
+TEST_F(IniFileTest, ReadIntegerBehaviours)
+{
+    for (const ReadIntegerCase& c : ReadIntegerCases) {
+        SCOPED_TRACE(c.Value.value_or("<missing>"));
+        const std::string content = "[settings]\r\n" + (c.Value ? "SvrValue=" + *c.Value + "\r\n" : std::string());
+        ASSERT_TRUE(WriteBytes(Path(), content));
+        EXPECT_EQ(TIniFile(Path()).ReadInteger("settings", "SvrValue", 7), c.Expected);
+    }
+}
+
+// ---- writing ----
+
+const std::string CrLfFile = "; Corvanta\r\n"
+                             ";  keep   this comment exactly  \r\n"
+                             "\r\n"
+                             "[settings]\r\n"
+                             "TimeOut=60\r\n"
+                             "  Odd  =  spacing  \r\n"
+                             "not a setting line\r\n"
+                             "Svr01User=postuser\r\n"
+                             "\r\n"
+                             "[other]\r\n"
+                             "x=1\r\n";
+
+const std::string LfFile = "; Corvanta\n"
+                           "[settings]\n"
+                           "TimeOut=60\n"
+                           "Svr01User=postuser\n"
+                           "\n"
+                           "[other]\n"
+                           "x=1\n";
+
+struct WriteCase {
+    const char* Name;
+    std::optional<std::string> Initial; // nullopt: no file
+    const char* Section;
+    const char* Key;
+    const char* Value;
+    std::string Expected;
+};
+
+const WriteCase WriteCases[] = {
+    {"an existing key changes, every other line stays byte for byte", CrLfFile, "settings", "Svr01User", "alice",
+     "; Corvanta\r\n;  keep   this comment exactly  \r\n\r\n[settings]\r\nTimeOut=60\r\n  Odd  =  spacing  \r\n"
+     "not a setting line\r\nSvr01User=alice\r\n\r\n[other]\r\nx=1\r\n"},
+    {"names in another case find the existing key", CrLfFile, "SETTINGS", "svr01user", "alice",
+     "; Corvanta\r\n;  keep   this comment exactly  \r\n\r\n[settings]\r\nTimeOut=60\r\n  Odd  =  spacing  \r\n"
+     "not a setting line\r\nSvr01User=alice\r\n\r\n[other]\r\nx=1\r\n"},
+    {"an empty value is written as such", CrLfFile, "settings", "Svr01User", "",
+     "; Corvanta\r\n;  keep   this comment exactly  \r\n\r\n[settings]\r\nTimeOut=60\r\n  Odd  =  spacing  \r\n"
+     "not a setting line\r\nSvr01User=\r\n\r\n[other]\r\nx=1\r\n"},
+    {"a new key goes at the end of its section", CrLfFile, "settings", "Svr01Pass", "099098097",
+     "; Corvanta\r\n;  keep   this comment exactly  \r\n\r\n[settings]\r\nTimeOut=60\r\n  Odd  =  spacing  \r\n"
+     "not a setting line\r\nSvr01User=postuser\r\nSvr01Pass=099098097\r\n\r\n[other]\r\nx=1\r\n"},
+    {"a new section goes at the end of the file", CrLfFile, "extra", "k", "v", CrLfFile + "[extra]\r\nk=v\r\n"},
+    {"LF file: a changed key keeps the LF ends", LfFile, "settings", "TimeOut", "120",
+     "; Corvanta\n[settings]\nTimeOut=120\nSvr01User=postuser\n\n[other]\nx=1\n"},
+    {"LF file: a new key is added in its section", LfFile, "settings", "ChkStart", "1",
+     "; Corvanta\n[settings]\nTimeOut=60\nSvr01User=postuser\nChkStart=1\r\n\n[other]\nx=1\n"},
+    {"file without a final line end: new key", "[settings]\r\nA=1", "settings", "B", "2",
+     "[settings]\r\nA=1\r\nB=2\r\n"},
+    {"file without a final line end: changed last key", "[settings]\r\nA=1", "settings", "A", "5", "[settings]\r\nA=5"},
+    {"a section with no keys yet", "; c\r\n[settings]\r\n", "settings", "k", "v", "; c\r\n[settings]\r\nk=v\r\n"},
+    {"an empty file", "", "settings", "k", "v", "[settings]\r\nk=v\r\n"},
+    {"no file yet", std::nullopt, "settings", "ChkStart", "0", "[settings]\r\nChkStart=0\r\n"},
+};
+
+TEST_F(IniFileTest, WriteStringBehaviours)
+{
+    for (const WriteCase& c : WriteCases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = Path();
+        ::unlink(path.c_str());
+        if (c.Initial) {
+            ASSERT_TRUE(WriteBytes(path, *c.Initial));
+        }
+        TIniFile ini(path);
+        ini.WriteString(c.Section, c.Key, c.Value);
+        EXPECT_EQ(ReadBytes(path).value_or("<no file>"), c.Expected);
+        EXPECT_EQ(ini.ReadString(c.Section, c.Key, "<missing>"), c.Value);
+        EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(", ").toStdString();
+    }
+}
+
+TEST_F(IniFileTest, WriteIntegerWritesPlainDecimalThatReadsBack)
+{
+    const struct {
+        int Value;
+        const char* Text;
+    } cases[] = {
+        {0, "0"}, {2, "2"}, {-5, "-5"}, {3600, "3600"}, {2147483647, "2147483647"}, {-2147483647 - 1, "-2147483648"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        TIniFile ini(Path());
+        ini.WriteInteger("settings", "ChkStart", c.Value);
+        EXPECT_EQ(ini.ReadString("settings", "ChkStart", ""), c.Text);
+        EXPECT_EQ(ini.ReadInteger("settings", "ChkStart", 99), c.Value);
+    }
+}
+
+// ---- failures ----
+
+TEST_F(IniFileTest, ReadOnlyFileRaisesAndKeepsItsContent)
+{
+    // Without write bits the file counts as read-only even for root.
+    for (const mode_t mode : {0444, 0400, 0000}) {
+        SCOPED_TRACE(mode);
+        const std::string path = Path();
+        ::unlink(path.c_str());
+        ASSERT_TRUE(WriteBytes(path, CrLfFile, mode));
+        try {
+            TIniFile(path).WriteString("settings", "ChkStart", "1");
+            ADD_FAILURE() << "no error";
+        } catch (const EIniFileException& error) {
+            EXPECT_EQ(error.Message(), "Unable to write to " + path);
+        }
+        EXPECT_EQ(ReadBytes(path), CrLfFile);
+        EXPECT_EQ(ModeOf(path), static_cast<int>(mode));
+        EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(", ").toStdString();
+    }
+}
+
+TEST_F(IniFileTest, MissingFolderRaises)
+{
+    const std::string path = Path("no such folder/kestrune.ini");
+    try {
+        TIniFile(path).WriteInteger("settings", "ChkStart", 0);
+        ADD_FAILURE() << "no error";
+    } catch (const EIniFileException& error) {
+        EXPECT_EQ(error.Message(), "Unable to write to " + path);
+    }
+}
+
+// Cases that need the permission checks of an ordinary user; run as nobody when the tests run as root.
+struct UnprivilegedCase {
+    const char* Name;
+    mode_t FileMode;
+    mode_t FolderMode;
+};
+
+const UnprivilegedCase UnprivilegedCases[] = {
+    {"read-only folder, writable file", 0644, 0555},
+    {"file that may be written but not read", 0200, 0755},
+};
+
+TEST_F(IniFileTest, UnwritableForAnOrdinaryUserRaisesAndLosesNothing)
+{
+    for (const UnprivilegedCase& c : UnprivilegedCases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(testfiles::HandToNobody(dir.path().toStdString()));
+        const std::string folder = dir.path().toStdString();
+        const std::string path = folder + "/kestrune.ini";
+        const std::string problem = testfiles::RunUnprivileged([&]() -> std::string {
+            if (!WriteBytes(path, CrLfFile, 0644) || ::chmod(path.c_str(), c.FileMode) != 0 ||
+                ::chmod(folder.c_str(), c.FolderMode) != 0)
+                return "setup failed";
+            try {
+                TIniFile(path).WriteString("settings", "ChkStart", "1");
+                return "no error";
+            } catch (const EIniFileException& error) {
+                if (error.Message() != "Unable to write to " + path)
+                    return "message: " + error.Message();
+            }
+            ::chmod(folder.c_str(), 0755);
+            return "";
+        });
+        EXPECT_EQ(problem, "");
+        ::chmod(folder.c_str(), 0755);
+        EXPECT_EQ(ReadBytes(path), CrLfFile);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"kestrune.ini"});
+    }
+}
+
+// ---- modes ----
+
+TEST_F(IniFileTest, NewFileIsForItsOwnerOnly)
+{
+    const mode_t before = ::umask(0);
+    TIniFile(Path()).WriteInteger("settings", "ChkStart", 0);
+    ::umask(before);
+    EXPECT_EQ(ModeOf(Path()), 0600);
+}
+
+TEST_F(IniFileTest, ExistingFileKeepsItsMode)
+{
+    for (const mode_t mode : {0600, 0640, 0604, 0664}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(WriteBytes(Path(), CrLfFile, mode));
+        TIniFile(Path()).WriteInteger("settings", "ChkStart", 1);
+        EXPECT_EQ(ModeOf(Path()), static_cast<int>(mode));
+        EXPECT_EQ(TIniFile(Path()).ReadInteger("settings", "ChkStart", 0), 1);
+    }
+}
+
+TEST_F(IniFileTest, ExistingFileKeepsItsOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can hand a file to another user";
+    ASSERT_TRUE(WriteBytes(Path(), CrLfFile, 0600));
+    ASSERT_EQ(::chown(Path().c_str(), testfiles::NobodyId, testfiles::NobodyId), 0);
+    TIniFile(Path()).WriteInteger("settings", "ChkStart", 1);
+    struct stat info {};
+    ASSERT_EQ(::stat(Path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, testfiles::NobodyId);
+    EXPECT_EQ(info.st_gid, testfiles::NobodyId);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+} // namespace
