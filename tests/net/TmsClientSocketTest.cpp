@@ -149,6 +149,11 @@ struct TimeOutCase {
     double latest;
 };
 
+void PrintTo(const TimeOutCase& c, std::ostream* os)
+{
+    *os << "TimeOut " << c.timeOut;
+}
+
 class SilentServerTest : public ClientSocketTest, public ::testing::WithParamInterface<TimeOutCase> {};
 
 TEST_P(SilentServerTest, ReadTimesOutWithinTheLastSecondOfTheTimeOut)
@@ -198,6 +203,11 @@ struct LineCase {
     std::string bytes; // sent in one write, then the server closes
     std::vector<std::string> lines;
 };
+
+void PrintTo(const LineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ReadLineTest : public ClientSocketTest, public ::testing::WithParamInterface<LineCase> {};
 
@@ -256,6 +266,11 @@ struct MultilineCase {
     std::string nextLine; // what a read after the reply gives
 };
 
+void PrintTo(const MultilineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class MultilineReplyTest : public ClientSocketTest, public ::testing::WithParamInterface<MultilineCase> {};
 
 TEST_P(MultilineReplyTest, ReadsUpToTheLineWithABlankAfterTheCode)
@@ -290,6 +305,11 @@ struct UnsafeTextCase {
     std::string text;
     std::string message;
 };
+
+void PrintTo(const UnsafeTextCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class UnsafeLineTest : public ClientSocketTest, public ::testing::WithParamInterface<UnsafeTextCase> {};
 

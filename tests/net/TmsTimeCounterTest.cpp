@@ -25,6 +25,11 @@ struct ExpiryCase {
     double expectedSeconds; // one tick per second
 };
 
+void PrintTo(const ExpiryCase& c, std::ostream* os)
+{
+    *os << "TimeOut " << c.timeOut;
+}
+
 class TimeCounterExpiry : public ::testing::TestWithParam<ExpiryCase> {};
 
 TEST_P(TimeCounterExpiry, ExpiresOnTheExpectedTickAndNotBefore)

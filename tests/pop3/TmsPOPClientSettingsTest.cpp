@@ -20,6 +20,11 @@ struct HostCase {
     std::int16_t expectedPort;
 };
 
+void PrintTo(const HostCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SetHostTest : public ::testing::TestWithParam<HostCase> {};
 
 TEST_P(SetHostTest, SplitsHostAndPort)
@@ -130,6 +135,11 @@ struct ReplyCodeCase {
     std::string reply;
     int code;
 };
+
+void PrintTo(const ReplyCodeCase& c, std::ostream* os)
+{
+    *os << '"' << c.reply << '"';
+}
 
 class ReplyCodeTest : public ::testing::TestWithParam<ReplyCodeCase> {};
 

@@ -1,0 +1,344 @@
+#include "TmsPOPClient.h"
+
+#include "FdCount.h"
+#include "FreePort.h"
+#include "MsErrors.h"
+#include "Pop3TestSupport.h"
+#include "ScriptedPop3Server.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using testsupport::ScriptedPop3Server;
+using testsupport::ServerScript;
+using Replies = ServerScript::MailboxReplies;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+const Lines FullTranscript{"USER alice", "PASS secret", "STAT", "QUIT"};
+
+void Configure(TmsPOPClient& client, std::uint16_t port, int timeOut = 5)
+{
+    client.SetHost("127.0.0.1");
+    client.SetPort(static_cast<std::int16_t>(port));
+    client.SetUserName("alice");
+    client.SetPassword("secret");
+    client.SetTimeOut(timeOut);
+}
+
+class POPClientTest : public ::testing::Test {
+protected:
+    void TearDown() override { SetHostLookupForTests(nullptr); }
+
+    ProbePOPClient client;
+};
+
+TEST_F(POPClientTest, ChecksAMailboxWithTheFourCommands)
+{
+    ScriptedPop3Server server(ServerScript::mailbox({.stat = "+OK 3 4520"}));
+    Configure(client, server.port());
+    client.OpenMailbox();
+    EXPECT_EQ(client.MessageCount(), 3);
+    EXPECT_EQ(client.TotalSize(), 4520);
+    int disconnected = 0;
+    client.SetOnDisconnected([&](QObject*) { ++disconnected; });
+    client.CloseMailbox();
+    EXPECT_EQ(disconnected, 1);
+    EXPECT_EQ(client.SocketHandle, INVALID_SOCKET);
+    ASSERT_TRUE(server.waitForClientClose(0, 5s));
+    EXPECT_EQ(server.received(0), "USER alice\r\nPASS secret\r\nSTAT\r\nQUIT\r\n");
+}
+
+struct StatCase {
+    const char* name;
+    std::string reply;
+    std::optional<std::string> error;
+    std::int32_t count;
+    std::int32_t size;
+};
+
+void PrintTo(const StatCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StatusReplyTest : public POPClientTest, public ::testing::WithParamInterface<StatCase> {};
+
+TEST_P(StatusReplyTest, ParsesCountAndSize)
+{
+    const StatCase& c = GetParam();
+    // A first check leaves 7 and 700 behind, so that what a reply leaves alone shows.
+    ScriptedPop3Server server({ServerScript::mailbox({.stat = "+OK 7 700"}), ServerScript::mailbox({.stat = c.reply})},
+                              {});
+    Configure(client, server.port());
+    client.OpenMailbox();
+    client.CloseMailbox();
+    EXPECT_EQ(ErrorOf([&] { client.OpenMailbox(); }), c.error.value_or("no error"));
+    EXPECT_EQ(client.MessageCount(), c.count);
+    EXPECT_EQ(client.TotalSize(), c.size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, StatusReplyTest,
+    ::testing::Values(
+        StatCase{"CountAndSize", "+OK 3 4520", {}, 3, 4520}, StatCase{"Empty", "+OK 0 0", {}, 0, 0},
+        StatCase{"TextAfterTheSizeIgnored", "+OK 3 4520 and more", {}, 3, 4520},
+        StatCase{"SignAllowed", "+OK +3 4520", {}, 3, 4520}, StatCase{"NoSizeChangesNothing", "+OK 3", {}, 7, 700},
+        StatCase{"OnlyTheIndicator", "+OK", {}, 7, 700},
+        StatCase{"BlankWithoutSize", "+OK 3 ", "'' is not a valid integer value", 7, 700},
+        StatCase{"TwoBlanksBeforeTheCount", "+OK  3 4520", "'' is not a valid integer value", 7, 700},
+        StatCase{"SizeOutOfRange", "+OK 3 2147483648", "'2147483648' is not a valid integer value", 7, 700},
+        StatCase{"SizeNoNumber", "+OK 3 many", "'many' is not a valid integer value", 7, 700},
+        StatCase{"CountNoNumber", "+OK x 4520", "'x' is not a valid integer value", 7, 700},
+        StatCase{"Negative", "-ERR mailbox locked", "-ERR mailbox locked", 7, 700},
+        StatCase{"NeitherPlusNorMinus", "OK 3 4520", "OK 3 4520", 7, 700}, StatCase{"EmptyLine", "", "", 7, 700}),
+    [](const ::testing::TestParamInfo<StatCase>& info) { return std::string(info.param.name); });
+
+struct FailureCase {
+    const char* name;
+    ServerScript script;
+    std::string message;
+    Lines transcript; // everything the client sent
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FailedExchangeTest : public POPClientTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailedExchangeTest, RaisesTheReplyAndSendsNothingMore)
+{
+    const FailureCase& c = GetParam();
+    ScriptedPop3Server server(c.script);
+    Configure(client, server.port());
+    EXPECT_EQ(ErrorOf([&] { client.OpenMailbox(); }), c.message);
+    // Give a wrongly sent command time to arrive before looking.
+    PumpFor(200ms);
+    EXPECT_EQ(server.transcript(0), c.transcript);
+    EXPECT_FALSE(server.clientClosed(0)) << "the connection of a failed exchange stays open";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FailedExchangeTest,
+    ::testing::Values(
+        FailureCase{"NegativeGreeting", ServerScript::mailbox({.greeting = "-ERR go away"}), "-ERR go away", {}},
+        FailureCase{
+            "UserRefused", ServerScript::mailbox({.user = "-ERR no such user"}), "-ERR no such user", {"USER alice"}},
+        FailureCase{"WrongPassword",
+                    ServerScript::mailbox({.pass = "-ERR [AUTH] Authentication failed."}),
+                    "-ERR [AUTH] Authentication failed.",
+                    {"USER alice", "PASS secret"}},
+        FailureCase{"ReplyNeitherPlusNorMinus", ServerScript::mailbox({.user = "hello"}), "hello", {"USER alice"}},
+        FailureCase{
+            "ServerClosesInsteadOfAnswering", ServerScript().greet("+OK").expect().close(), "", {"USER alice"}}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(POPClientTest, MultiLineGreetingIsReadToItsLastLine)
+{
+    ServerScript script;
+    script.sendRaw("+OK-hello\r\n+OK-more\r\n+OK ready\r\n").reply("+OK").reply("+OK").reply("+OK 1 10").reply("+OK");
+    ScriptedPop3Server server(script);
+    Configure(client, server.port());
+    client.OpenMailbox();
+    client.CloseMailbox();
+    EXPECT_EQ(client.MessageCount(), 1);
+    EXPECT_EQ(client.TotalSize(), 10);
+    ASSERT_TRUE(server.waitForClientClose(0, 5s));
+    EXPECT_EQ(server.transcript(0), FullTranscript);
+}
+
+TEST_F(POPClientTest, RefusedQuitRaisesAndKeepsTheConnection)
+{
+    ScriptedPop3Server server(ServerScript::mailbox({.quit = "-ERR not now"}));
+    Configure(client, server.port());
+    client.OpenMailbox();
+    EXPECT_EQ(ErrorOf([&] { client.CloseMailbox(); }), "-ERR not now");
+    EXPECT_NE(client.SocketHandle, INVALID_SOCKET);
+}
+
+TEST_F(POPClientTest, LongUserNameIsSentAsALineOf255Characters)
+{
+    ScriptedPop3Server server(ServerScript::mailbox());
+    Configure(client, server.port());
+    client.SetUserName(std::string(255, 'u'));
+    client.OpenMailbox();
+    ASSERT_TRUE(server.waitForCommands(1, 5s));
+    EXPECT_EQ(server.transcript(0).at(0), "USER " + std::string(250, 'u'));
+}
+
+struct UnsafeSettingCase {
+    const char* name;
+    std::string userName;
+    std::string password;
+    std::string message;
+};
+
+void PrintTo(const UnsafeSettingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UnsafeSettingTest : public POPClientTest, public ::testing::WithParamInterface<UnsafeSettingCase> {};
+
+TEST_P(UnsafeSettingTest, IsRefusedBeforeConnecting)
+{
+    const UnsafeSettingCase& c = GetParam();
+    ScriptedPop3Server server(ServerScript::mailbox());
+    Configure(client, server.port());
+    client.SetUserName(c.userName);
+    client.SetPassword(c.password);
+    EXPECT_EQ(ErrorOf([&] { client.OpenMailbox(); }), c.message);
+    PumpFor(100ms);
+    EXPECT_EQ(server.connectionCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, UnsafeSettingTest,
+    ::testing::Values(
+        UnsafeSettingCase{"CrLfInUserName", "alice\r\nDELE 1", "secret", "User name contains a line break"},
+        UnsafeSettingCase{"LfInPassword", "alice", "se\ncret", "Password contains a line break"},
+        UnsafeSettingCase{"CrInPassword", "alice", "secret\r", "Password contains a line break"},
+        UnsafeSettingCase{"NulInUserName", std::string("al\0ice", 6), "secret", "User name contains a NUL character"}),
+    [](const ::testing::TestParamInfo<UnsafeSettingCase>& info) { return std::string(info.param.name); });
+
+TEST_F(POPClientTest, PasswordChangedDuringTheExchangeIsCheckedWhenSent)
+{
+    ScriptedPop3Server server(ServerScript().delay(300ms).send("+OK").reply("+OK").reply("+OK"));
+    Configure(client, server.port());
+    // The settings dialog may run inside the greeting's wait.
+    QTimer::singleShot(100, [&] { client.SetPassword("new\r\nDELE 1"); });
+    EXPECT_EQ(ErrorOf([&] { client.OpenMailbox(); }), "Password contains a line break");
+    PumpFor(200ms);
+    EXPECT_EQ(server.transcript(0), Lines{"USER alice"});
+}
+
+enum class Trouble { Refused, UnknownHost, Silent };
+
+struct TransportCase {
+    const char* name;
+    Trouble trouble;
+    std::string message;
+};
+
+void PrintTo(const TransportCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TransportFailureTest : public POPClientTest, public ::testing::WithParamInterface<TransportCase> {};
+
+TEST_P(TransportFailureTest, RaisesTheTransportText)
+{
+    const TransportCase& c = GetParam();
+    std::optional<ScriptedPop3Server> server;
+    if (c.trouble == Trouble::Silent)
+        server.emplace(ServerScript().stall());
+    Configure(client, server ? server->port() : testsupport::FreePort(), 1);
+    if (c.trouble == Trouble::UnknownHost) {
+        SetHostLookupForTests([](const std::string&, std::vector<std::uint32_t>&) { return WSAHOST_NOT_FOUND; });
+        client.SetHost("mail.nowhere.invalid");
+    }
+    EXPECT_EQ(ErrorOf([&] { client.OpenMailbox(); }), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Troubles, TransportFailureTest,
+                         ::testing::Values(TransportCase{"Refused", Trouble::Refused, "[10061] Connection refused"},
+                                           TransportCase{"UnknownHost", Trouble::UnknownHost, "[11001] Host not found"},
+                                           TransportCase{"SilentServer", Trouble::Silent, "Operation timed out"}),
+                         [](const ::testing::TestParamInfo<TransportCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(POPClientTest, StalledCheckLeavesTheProcessorIdle)
+{
+    ScriptedPop3Server server(ServerScript().stall());
+    Configure(client, server.port(), 2);
+    QElapsedTimer clock;
+    clock.start();
+    const double cpuBefore = ThreadCpuSeconds();
+    EXPECT_THROW(client.OpenMailbox(), EmsTimedOutError);
+    const double cpu = ThreadCpuSeconds() - cpuBefore;
+    const double wall = SecondsSince(clock);
+    EXPECT_GT(wall, 0.9);
+    EXPECT_LT(cpu, 0.25 * wall) << cpu << " s of processor in " << wall << " s";
+}
+
+TEST_F(POPClientTest, ASecondCheckRunsCompletelyInsideTheWaitOfTheFirst)
+{
+    ScriptedPop3Server slow(
+        ServerScript().delay(1s).send("+OK slow").reply("+OK").reply("+OK").reply("+OK 1 100").reply("+OK"));
+    ScriptedPop3Server fast(ServerScript::mailbox({.stat = "+OK 2 200"}));
+    Configure(client, slow.port());
+    ProbePOPClient inner;
+    Configure(inner, fast.port());
+
+    Lines order;
+    QTimer::singleShot(200, [&] {
+        inner.OpenMailbox();
+        inner.CloseMailbox();
+        order.push_back("inner");
+    });
+    client.OpenMailbox();
+    client.CloseMailbox();
+    order.push_back("outer");
+
+    EXPECT_EQ(order, (Lines{"inner", "outer"}));
+    EXPECT_EQ(inner.MessageCount(), 2);
+    EXPECT_EQ(inner.TotalSize(), 200);
+    EXPECT_EQ(client.MessageCount(), 1);
+    EXPECT_EQ(client.TotalSize(), 100);
+    ASSERT_TRUE(slow.waitForClientClose(0, 5s));
+    ASSERT_TRUE(fast.waitForClientClose(0, 5s));
+    EXPECT_EQ(slow.transcript(0), FullTranscript);
+    EXPECT_EQ(fast.transcript(0), FullTranscript);
+}
+
+enum class FailureKind { Refused, LoginRefused };
+
+void PrintTo(FailureKind kind, std::ostream* os)
+{
+    *os << (kind == FailureKind::Refused ? "Refused" : "LoginRefused");
+}
+
+class DescriptorLeakTest : public POPClientTest, public ::testing::WithParamInterface<FailureKind> {};
+
+TEST_P(DescriptorLeakTest, RepeatedFailedChecksKeepTheDescriptorCount)
+{
+    constexpr int Checks = 200;
+    std::optional<ScriptedPop3Server> server;
+    if (GetParam() == FailureKind::LoginRefused)
+        server.emplace(std::vector<ServerScript>{ServerScript::mailbox({.pass = "-ERR [AUTH] Authentication failed."})},
+                       ScriptedPop3Server::Options{.lifetime = 60s, .maxConnections = Checks + 10});
+    Configure(client, server ? server->port() : testsupport::FreePort());
+
+    // The first failure leaves its connection open (and may open what the event loop needs once).
+    EXPECT_THROW(client.OpenMailbox(), Exception);
+    if (server) {
+        ASSERT_TRUE(server->waitForCommands(2, 5s, 0));
+    }
+    const int before = testsupport::FdCount();
+    for (int i = 0; i < Checks; ++i)
+        ASSERT_THROW(client.OpenMailbox(), Exception) << "check " << i;
+    if (server) {
+        // The server closes its side of each connection once the client has; wait for it to catch up.
+        for (std::size_t i = 0; i < Checks; ++i)
+            ASSERT_TRUE(server->waitForClientClose(i, 5s)) << "connection " << i;
+        PumpUntil([&] { return testsupport::FdCount() == before; }, 2s);
+    }
+    EXPECT_EQ(testsupport::FdCount(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, DescriptorLeakTest,
+                         ::testing::Values(FailureKind::Refused, FailureKind::LoginRefused),
+                         [](const ::testing::TestParamInfo<FailureKind>& info) {
+                             return std::string(info.param == FailureKind::Refused ? "Refused" : "LoginRefused");
+                         });
+
+} // namespace
