@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QTimerEvent>
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 
@@ -141,7 +142,9 @@ UINT_PTR SetTimer(HWND window, UINT_PTR identifier, UINT milliseconds)
     if (Windows().TimerFailure && Windows().TimerFailure())
         return 0;
     KillTimer(window, identifier);
-    const int qtId = target->startTimer(static_cast<int>(milliseconds));
+    // As on Windows, very short periods are raised to 10 ms: a zero period would make the loop spin.
+    constexpr UINT Shortest = 10;
+    const int qtId = target->startTimer(static_cast<int>(std::clamp(milliseconds, Shortest, UINT{0x7FFFFFFF})));
     if (qtId == 0)
         return 0;
     target->Timers[identifier] = qtId;

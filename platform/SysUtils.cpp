@@ -114,7 +114,7 @@ std::string FormatDateTime(const std::string& format, const QDateTime& when, con
             out += Format("%04d", date.year());
             i += 4;
         } else if (StartsWith(format, i, "mmmm")) {
-            out += locale.monthName(date.month(), QLocale::LongFormat).toStdString();
+            out += locale.standaloneMonthName(date.month(), QLocale::LongFormat).toStdString();
             i += 4;
         } else if (StartsWith(format, i, "mm")) {
             out += TwoDigits(date.month());
