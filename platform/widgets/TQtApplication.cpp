@@ -3,13 +3,45 @@
 #include "Dialogs.h"
 #include "TApplication.h"
 
+#include <QPointer>
 #include <QWidget>
+#include <QWindow>
+
+namespace {
+
+// A window the user works with: not a menu, a tooltip or Qt's X11 tray icon widget.
+bool IsProgramWindow(const QWidget* widget)
+{
+    if (widget == nullptr || !widget->isWindow() || widget->inherits("QSystemTrayIconSys"))
+        return false;
+    const Qt::WindowType type = widget->windowType();
+    return type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen;
+}
+
+bool CanComeToFront(const QWidget* widget)
+{
+    return IsProgramWindow(widget) && widget->isVisible() && widget->isEnabled();
+}
+
+QPointer<QWidget>& LastActiveWindow()
+{
+    static QPointer<QWidget> window;
+    return window;
+}
+
+} // namespace
 
 TQtApplication::TQtApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     setQuitOnLastWindowClosed(false);
     setApplicationName(QString::fromStdString(TApplication::Title()));
     TApplication::SetReporter(ShowApplicationErrorBox);
+    // Qt keeps no history of active windows; bringing the program to the front needs the latest one.
+    connect(this, &QGuiApplication::focusWindowChanged, this, [](QWindow*) {
+        QWidget* active = QApplication::activeWindow();
+        if (IsProgramWindow(active))
+            LastActiveWindow() = active;
+    });
 }
 
 TQtApplication::~TQtApplication() = default;
@@ -24,15 +56,18 @@ bool TQtApplication::notify(QObject* receiver, QEvent* event)
 void TQtApplication::BringToFront()
 {
     QWidget* window = QApplication::activeModalWidget();
-    if (window == nullptr)
-        window = QApplication::activeWindow();
-    if (window == nullptr) {
+    if (!CanComeToFront(window))
+        window = LastActiveWindow();
+    if (!CanComeToFront(window)) {
+        window = nullptr;
         for (QWidget* candidate : QApplication::topLevelWidgets()) {
-            if (candidate->isVisible() && candidate->isEnabled() && candidate->isWindow())
+            if (CanComeToFront(candidate)) {
                 window = candidate;
+                break;
+            }
         }
     }
-    if (window == nullptr || !window->isVisible() || !window->isEnabled())
+    if (window == nullptr)
         return;
     window->raise();
     window->activateWindow();

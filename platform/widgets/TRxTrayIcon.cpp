@@ -2,8 +2,11 @@
 
 #include "TApplication.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCursor>
-#include <QMenu>
+#include <QMouseEvent>
+#include <QWidget>
 
 TRxTrayIcon::TRxTrayIcon(QObject* owner) : QObject(owner)
 {
@@ -11,6 +14,10 @@ TRxTrayIcon::TRxTrayIcon(QObject* owner) : QObject(owner)
     connect(&FAnimation, &QTimer::timeout, this, [this] { NextFrame(); });
     connect(&FTray, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { TApplication::Guard([&] { Activate(reason); }); });
+    // The X11 tray's icon widget is made and remade by Qt (also when the tray host restarts), so its mouse events
+    // are taken at the application.
+    if (qApp != nullptr)
+        qApp->installEventFilter(this);
 }
 
 TRxTrayIcon::~TRxTrayIcon()
@@ -22,6 +29,7 @@ TRxTrayIcon::~TRxTrayIcon()
 void TRxTrayIcon::SetActive(bool value)
 {
     FActive = value;
+    FPressed = 0;
     FTray.setVisible(value);
 }
 
@@ -43,6 +51,8 @@ void TRxTrayIcon::SetIcons(const QList<QIcon>& frames)
     FIcons = frames;
     if (FAnimated && FIcons.isEmpty())
         SetAnimated(false);
+    else if (FAnimated && FFrame >= FIcons.size())
+        FFrame = 0;
 }
 
 void TRxTrayIcon::SetInterval(int milliseconds)
@@ -85,34 +95,116 @@ void TRxTrayIcon::ShowPicture(const QIcon& picture)
     FTray.setIcon(picture);
 }
 
+void TRxTrayIcon::ShowPopup(const QPoint& globalPos)
+{
+    FPopupMenu->popup(globalPos);
+}
+
+void TRxTrayIcon::MousePress(TMouseButton button, const QPoint&)
+{
+    FPressed |= Bit(button);
+    if (OnMouseDown)
+        OnMouseDown(this, button);
+}
+
+void TRxTrayIcon::MouseRelease(TMouseButton button, const QPoint& globalPos)
+{
+    if ((FPressed & Bit(button)) == 0)
+        return;
+    FPressed &= ~Bit(button);
+    switch (button) {
+    case TMouseButton::Left:
+        if (OnClick)
+            OnClick(this, button);
+        break;
+    case TMouseButton::Right:
+        if (FPopupMenu)
+            ShowPopup(globalPos);
+        else if (OnClick)
+            OnClick(this, button);
+        break;
+    case TMouseButton::Middle:
+        break;
+    }
+}
+
+void TRxTrayIcon::MouseDoubleClick(TMouseButton button, const QPoint& globalPos)
+{
+    MousePress(button, globalPos);
+    if (button != TMouseButton::Left)
+        return;
+    if (FPopupMenu && FPopupMenu->defaultAction() != nullptr)
+        FPopupMenu->defaultAction()->trigger();
+    else if (OnDblClick)
+        OnDblClick(this);
+}
+
 void TRxTrayIcon::Activate(QSystemTrayIcon::ActivationReason reason)
 {
+    const QPoint pos = QCursor::pos();
     switch (reason) {
     case QSystemTrayIcon::Trigger:
-        if (OnMouseDown)
-            OnMouseDown(this, TMouseButton::Left);
-        if (OnClick)
-            OnClick(this, TMouseButton::Left);
+        MousePress(TMouseButton::Left, pos);
+        MouseRelease(TMouseButton::Left, pos);
         break;
     case QSystemTrayIcon::DoubleClick:
-        if (OnMouseDown)
-            OnMouseDown(this, TMouseButton::Left);
-        if (OnDblClick)
-            OnDblClick(this);
+        MouseDoubleClick(TMouseButton::Left, pos);
+        MouseRelease(TMouseButton::Left, pos);
         break;
     case QSystemTrayIcon::Context:
-        if (OnMouseDown)
-            OnMouseDown(this, TMouseButton::Right);
-        if (FPopupMenu)
-            FPopupMenu->popup(QCursor::pos());
-        else if (OnClick)
-            OnClick(this, TMouseButton::Right);
+        MousePress(TMouseButton::Right, pos);
+        MouseRelease(TMouseButton::Right, pos);
         break;
     case QSystemTrayIcon::MiddleClick:
-        if (OnMouseDown)
-            OnMouseDown(this, TMouseButton::Middle);
+        MousePress(TMouseButton::Middle, pos);
+        MouseRelease(TMouseButton::Middle, pos);
         break;
     case QSystemTrayIcon::Unknown:
         break;
     }
+}
+
+bool TRxTrayIcon::IsOwnIconWidget(QObject* watched) const
+{
+    // Qt's X11 tray icon is a private widget class; of several tray icons, ours is the one at our geometry.
+    if (!FActive || !watched->isWidgetType() || !watched->inherits("QSystemTrayIconSys"))
+        return false;
+    const auto* widget = static_cast<const QWidget*>(watched);
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()) == FTray.geometry();
+}
+
+bool TRxTrayIcon::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
+        return false;
+    if (!IsOwnIconWidget(watched))
+        return false;
+
+    const auto* mouse = static_cast<const QMouseEvent*>(event);
+    TMouseButton button;
+    switch (mouse->button()) {
+    case Qt::LeftButton:
+        button = TMouseButton::Left;
+        break;
+    case Qt::RightButton:
+        button = TMouseButton::Right;
+        break;
+    case Qt::MiddleButton:
+        button = TMouseButton::Middle;
+        break;
+    default:
+        return true;
+    }
+    const QPoint pos = mouse->globalPosition().toPoint();
+    // Taken here, so Qt neither reports an activation nor opens a menu of its own.
+    TApplication::Guard([&] {
+        if (type == QEvent::MouseButtonPress)
+            MousePress(button, pos);
+        else if (type == QEvent::MouseButtonRelease)
+            MouseRelease(button, pos);
+        else
+            MouseDoubleClick(button, pos);
+    });
+    return true;
 }
