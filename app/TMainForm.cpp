@@ -147,9 +147,28 @@ void TMainForm::FormClose()
     FIniFile->WriteInteger(Section, "ChkStart", FChkStart);
 }
 
-void TMainForm::Close()
+bool TMainForm::Close()
+{
+    bool canClose = true;
+    FormCloseQuery(canClose);
+    if (!canClose)
+        return false;
+    CloseNow();
+    return true;
+}
+
+void TMainForm::Terminate()
+{
+    bool canClose = true;
+    TApplication::Guard([&] { FormCloseQuery(canClose); });
+    CloseNow();
+}
+
+void TMainForm::CloseNow()
 {
     // The loop ends even when saving fails; the failure has been reported by then.
     TApplication::Guard([this] { FormClose(); });
-    QCoreApplication::quit();
+    // Not quit(): in Qt 6 it first closes every window and is ignored when one stays open. The close query has
+    // decided already.
+    QCoreApplication::exit(0);
 }

@@ -53,9 +53,13 @@ public:
     // Removes the tray icon and saves ChkStart. Throws EIniFileException.
     void FormClose();
 
-    // Asks the main form to close, as "E&xit", the end of the session and SIGTERM do: when the close goes ahead,
-    // FormClose runs and the application's message loop ends.
-    void Close();
+    // Asks the main form to close, as "E&xit" and the end of the session do: the close query runs first, and when
+    // it lets the close go ahead FormClose runs and the application's message loop ends. Returns false when the
+    // query refused (it closed or hid a window instead). Throws what the close query raises.
+    bool Close();
+    // A close that cannot be refused (SIGTERM, SIGINT): the close query still closes what is open, then the
+    // program ends all the same.
+    void Terminate();
 
     // Check cycle (TMainFormCheck.cpp).
     void CheckAccount(int account);
@@ -79,6 +83,8 @@ public:
 
 private:
     void LoadAccounts();
+    // FormClose, then the end of the message loop.
+    void CloseNow();
     // Design data of the parts above: timer handlers, tray menu items and tray handlers.
     void DesignAccounts();
     void DesignTray();

@@ -46,9 +46,13 @@ int main(int argc, char** argv)
     CreateForm(MainForm);
     CreateForm(MailBoxInfoForm);
 
-    TTerminationSignals termination([] { MainForm->Close(); });
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [](QSessionManager&) {
-        TApplication::Guard([] { MainForm->Close(); });
+    TTerminationSignals termination([] { MainForm->Terminate(); });
+    // The end of the session asks the same close query; a refusal (a window was open) cancels the logout.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [](QSessionManager& manager) {
+        bool closed = false;
+        TApplication::Guard([&] { closed = MainForm->Close(); });
+        if (!closed)
+            manager.cancel();
     });
 
     const int result = QApplication::exec();
