@@ -1,0 +1,106 @@
+#include "TmsPOPClient.h"
+
+#include "DovecotFixture.h"
+#include "MsErrors.h"
+#include "Pop3TestSupport.h"
+#include "RequireDovecot.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using testsupport::DovecotFixture;
+using testsupport::MakeMessages;
+
+namespace {
+
+class Pop3DovecotTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!DovecotFixture::available())
+            return;
+        try {
+            server = std::make_unique<DovecotFixture>(
+                DovecotFixture::Options{.users = {{"alice",
+                                                   "secret",
+                                                   {"Subject: one\n\nfirst\n", "Subject: two\r\n\r\nsecond message\r\n",
+                                                    "Subject: three\n\nthird line\nand the end\n"}},
+                                                  {"bob", "empty", {}},
+                                                  {"carol", "many", MakeMessages(1000, 300)}}});
+        } catch (const std::exception& error) {
+            startError = error.what();
+        }
+    }
+    static void TearDownTestSuite() { server.reset(); }
+
+    void SetUp() override
+    {
+        REQUIRE_DOVECOT();
+        ASSERT_NE(server, nullptr) << startError;
+    }
+
+    void Configure(TmsPOPClient& client, const std::string& user, const std::string& password)
+    {
+        client.SetHost(DovecotFixture::host());
+        client.SetPort(static_cast<std::int16_t>(server->port()));
+        client.SetUserName(user);
+        client.SetPassword(password);
+        client.SetTimeOut(10);
+    }
+
+    static inline std::unique_ptr<DovecotFixture> server;
+    static inline std::string startError;
+};
+
+TEST_F(Pop3DovecotTest, StatusEqualsWhatTheServerHolds)
+{
+    const struct {
+        const char* user;
+        const char* password;
+        std::int32_t count;
+    } accounts[] = {{"alice", "secret", 3}, {"bob", "empty", 0}, {"carol", "many", 1000}};
+    for (const auto& account : accounts) {
+        SCOPED_TRACE(account.user);
+        ProbePOPClient client;
+        Configure(client, account.user, account.password);
+        client.OpenMailbox();
+        const DovecotFixture::Stat expected = server->expectedStat(account.user);
+        EXPECT_EQ(client.MessageCount(), account.count);
+        EXPECT_EQ(client.MessageCount(), static_cast<std::int32_t>(expected.count));
+        EXPECT_EQ(client.TotalSize(), static_cast<std::int32_t>(expected.octets));
+        client.CloseMailbox();
+        EXPECT_EQ(client.SocketHandle, INVALID_SOCKET);
+    }
+}
+
+TEST_F(Pop3DovecotTest, TheSameClientChecksAgain)
+{
+    TmsPOPClient client;
+    Configure(client, "alice", "secret");
+    for (int check = 0; check < 2; ++check) {
+        SCOPED_TRACE(check);
+        client.OpenMailbox();
+        EXPECT_EQ(client.MessageCount(), 3);
+        client.CloseMailbox();
+    }
+}
+
+TEST_F(Pop3DovecotTest, WrongPasswordGivesTheServersReplyAndKeepsTheConnection)
+{
+    ProbePOPClient client;
+    Configure(client, "alice", "wrong");
+    EXPECT_EQ(ErrorOf([&] { client.OpenMailbox(); }), "-ERR [AUTH] Authentication failed.");
+    // No QUIT was sent and nothing was closed: the socket is still the client's.
+    EXPECT_NE(client.SocketHandle, INVALID_SOCKET);
+    EXPECT_EQ(client.MessageCount(), 0);
+
+    // The next check on the same client replaces that connection and logs in.
+    client.SetPassword("secret");
+    client.OpenMailbox();
+    EXPECT_EQ(client.MessageCount(), 3);
+    client.CloseMailbox();
+}
+
+} // namespace
