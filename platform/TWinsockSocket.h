@@ -11,7 +11,7 @@ class QSocketNotifier;
 // One socket of the built-in socket library (private to it): its connection state and the notifications that
 // WSAAsyncSelect asked for. Notifications follow Winsock's re-enabling rules, so a descriptor that stays readable or
 // writable never makes a notifier fire over and over: FD_READ waits for the next recv, FD_WRITE for a send that
-// would block, FD_CONNECT and FD_CLOSE come once.
+// would block, FD_CONNECT and FD_CLOSE come once. FD_OOB is never posted: nothing here sends urgent data.
 class TWinsockSocket : public QObject {
 public:
     explicit TWinsockSocket(SOCKET handle);

@@ -1,5 +1,6 @@
 // The built-in "wsock32.dll": the Windows Sockets 1.1 entry points the program uses, over POSIX sockets. A SOCKET is
-// the file descriptor. Only descriptors made by socket() here count as sockets.
+// the file descriptor. Only descriptors made by socket() here count as sockets. The sockets and their notifiers
+// belong to the thread that runs the event loop; only the last error and the lookup results are kept per thread.
 
 #include "Modules.h"
 #include "TWinsockSocket.h"
