@@ -1,0 +1,274 @@
+#include "TRxTrayIcon.h"
+
+#include "EventPump.h"
+
+#include <QAction>
+#include <QImage>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using TButton = TRxTrayIcon::TMouseButton;
+
+// One step of mouse input over the icon.
+enum class TInput { PressLeft, ReleaseLeft, DoubleLeft, PressRight, ReleaseRight, PressMiddle, ReleaseMiddle };
+
+QIcon Picture(QColor colour)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(colour);
+    return QIcon(pixmap);
+}
+
+QImage ImageOf(const QIcon& icon)
+{
+    return icon.pixmap(32, 32).toImage();
+}
+
+const char* NameOf(TButton button)
+{
+    switch (button) {
+    case TButton::Left:
+        return "L";
+    case TButton::Right:
+        return "R";
+    case TButton::Middle:
+        return "M";
+    }
+    return "?";
+}
+
+class TRxTrayIconTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Icon.OnMouseDown = [this](QObject* sender, TButton button) {
+            EXPECT_EQ(sender, &Icon);
+            Log.push_back(std::string("down ") + NameOf(button));
+            if (MenuOnMouseDown)
+                Icon.SetPopupMenu(MenuOnMouseDown(button));
+        };
+        Icon.OnClick = [this](QObject*, TButton button) { Log.push_back(std::string("click ") + NameOf(button)); };
+        Icon.OnDblClick = [this](QObject*) { Log.push_back("dblclick"); };
+        Icon.SetIcon(Picture(Qt::white));
+        Icon.SetActive(true);
+    }
+
+    void TearDown() override { Menu.hide(); }
+
+    void Play(const std::vector<TInput>& inputs)
+    {
+        const QPoint at(500, 10);
+        for (TInput input : inputs) {
+            switch (input) {
+            case TInput::PressLeft:
+                Icon.MousePress(TButton::Left, at);
+                break;
+            case TInput::ReleaseLeft:
+                Icon.MouseRelease(TButton::Left, at);
+                break;
+            case TInput::DoubleLeft:
+                Icon.MouseDoubleClick(TButton::Left, at);
+                break;
+            case TInput::PressRight:
+                Icon.MousePress(TButton::Right, at);
+                break;
+            case TInput::ReleaseRight:
+                Icon.MouseRelease(TButton::Right, at);
+                break;
+            case TInput::PressMiddle:
+                Icon.MousePress(TButton::Middle, at);
+                break;
+            case TInput::ReleaseMiddle:
+                Icon.MouseRelease(TButton::Middle, at);
+                break;
+            }
+        }
+    }
+
+    TRxTrayIcon Icon;
+    QMenu Menu;
+    std::function<QMenu*(TButton)> MenuOnMouseDown;
+    std::vector<std::string> Log;
+};
+
+struct TMouseCase {
+    const char* Name;
+    std::vector<TInput> Inputs;
+    bool MenuSet;
+    std::vector<std::string> Events;
+    bool MenuOpens;
+};
+
+class TRxTrayIconMouseTest : public TRxTrayIconTest, public ::testing::WithParamInterface<TMouseCase> {};
+
+TEST_P(TRxTrayIconMouseTest, RaisesTheEventsOfTheRules)
+{
+    const TMouseCase& c = GetParam();
+    Icon.SetPopupMenu(c.MenuSet ? &Menu : nullptr);
+
+    Play(c.Inputs);
+
+    EXPECT_EQ(Log, c.Events);
+    EXPECT_EQ(Menu.isVisible(), c.MenuOpens);
+}
+
+using enum TInput;
+const TMouseCase MouseCases[] = {
+    {"LeftClickClicksOnRelease", {PressLeft, ReleaseLeft}, true, {"down L", "click L"}, false},
+    {"LeftPressAloneIsNoClick", {PressLeft}, false, {"down L"}, false},
+    {"RightClickWithAMenuOpensIt", {PressRight, ReleaseRight}, true, {"down R"}, true},
+    {"RightPressAloneOpensNothing", {PressRight}, true, {"down R"}, false},
+    {"RightClickWithoutAMenuIsAClick", {PressRight, ReleaseRight}, false, {"down R", "click R"}, false},
+    {"DoubleClick",
+     {PressLeft, ReleaseLeft, DoubleLeft, ReleaseLeft},
+     false,
+     {"down L", "click L", "down L", "dblclick", "click L"},
+     false},
+    {"MiddleClickIsOnlyAPress", {PressMiddle, ReleaseMiddle}, true, {"down M"}, false},
+    {"ReleaseWithoutAPressOnTheIconIsNothing", {ReleaseLeft, ReleaseRight}, true, {}, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Inputs, TRxTrayIconMouseTest, ::testing::ValuesIn(MouseCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(TRxTrayIconTest, TheMenuSetOnMouseDownDecidesWhatTheRightReleaseDoes)
+{
+    struct {
+        bool Allowed;
+        std::vector<std::string> Events;
+        bool MenuOpens;
+    } const cases[] = {{true, {"down R"}, true}, {false, {"down R", "click R"}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Allowed ? "menu allowed" : "menu not allowed");
+        Log.clear();
+        Menu.hide();
+        Icon.SetPopupMenu(c.Allowed ? nullptr : &Menu); // the opposite of what mouse-down sets
+        MenuOnMouseDown = [&](TButton) { return c.Allowed ? &Menu : nullptr; };
+
+        Play({PressRight, ReleaseRight});
+
+        EXPECT_EQ(Log, c.Events);
+        EXPECT_EQ(Menu.isVisible(), c.MenuOpens);
+    }
+}
+
+struct TActivationCase {
+    const char* Name;
+    QSystemTrayIcon::ActivationReason Reason;
+    bool MenuSet;
+    std::vector<std::string> Events;
+    bool MenuOpens;
+};
+
+class TRxTrayIconActivationTest : public TRxTrayIconTest, public ::testing::WithParamInterface<TActivationCase> {};
+
+TEST_P(TRxTrayIconActivationTest, StandsForAPressAndItsRelease)
+{
+    const TActivationCase& c = GetParam();
+    Icon.SetPopupMenu(c.MenuSet ? &Menu : nullptr);
+
+    Icon.Activate(c.Reason);
+
+    EXPECT_EQ(Log, c.Events);
+    EXPECT_EQ(Menu.isVisible(), c.MenuOpens);
+}
+
+const TActivationCase ActivationCases[] = {
+    {"Trigger", QSystemTrayIcon::Trigger, true, {"down L", "click L"}, false},
+    {"ContextWithAMenu", QSystemTrayIcon::Context, true, {"down R"}, true},
+    {"ContextWithoutAMenu", QSystemTrayIcon::Context, false, {"down R", "click R"}, false},
+    {"DoubleClick", QSystemTrayIcon::DoubleClick, false, {"down L", "dblclick", "click L"}, false},
+    {"MiddleClick", QSystemTrayIcon::MiddleClick, true, {"down M"}, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Reasons, TRxTrayIconActivationTest, ::testing::ValuesIn(ActivationCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(TRxTrayIconTest, ADoubleClickRunsTheMenusDefaultItemInsteadOfOnDblClick)
+{
+    QAction* item = Menu.addAction(QStringLiteral("Open"));
+    int runs = 0;
+    QObject::connect(item, &QAction::triggered, [&] { ++runs; });
+    Menu.setDefaultAction(item);
+    Icon.SetPopupMenu(&Menu);
+
+    Play({DoubleLeft});
+
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(Log, (std::vector<std::string>{"down L"}));
+}
+
+TEST_F(TRxTrayIconTest, ShowsAtMost63CharactersOfTheHintAndKeepsItWhole)
+{
+    const QString longHint = QStringLiteral("Corvanta started at September 30, 2000 -- 23:59:59 and a tail of text");
+    ASSERT_GT(longHint.size(), 63);
+    struct {
+        QString Hint;
+        QString Shown;
+    } const cases[] = {{QStringLiteral("Corvanta"), QStringLiteral("Corvanta")}, {longHint, longHint.left(63)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Hint.toStdString());
+        Icon.SetHint(c.Hint);
+        EXPECT_EQ(Icon.Hint(), c.Hint);
+        EXPECT_EQ(Icon.NativeIcon()->toolTip(), c.Shown);
+    }
+}
+
+TEST_F(TRxTrayIconTest, AnimatesThroughEveryFrameAndStartsAgainFromTheFirst)
+{
+    QList<QIcon> frames;
+    for (int k = 0; k < 3; ++k)
+        frames.append(Picture(QColor(10 * k, 100, 200)));
+    Icon.SetIcon(Picture(Qt::white));
+    Icon.SetIcons(frames);
+    Icon.SetInterval(20);
+
+    Icon.SetAnimated(true);
+    EXPECT_EQ(Icon.CurrentFrame(), 0);
+    EXPECT_EQ(ImageOf(Icon.ShownIcon()), ImageOf(frames[0]));
+
+    std::vector<int> seen{0};
+    ASSERT_TRUE(eventpump::PumpUntil(
+        [&] {
+            if (Icon.CurrentFrame() != seen.back())
+                seen.push_back(Icon.CurrentFrame());
+            return seen.size() >= 5;
+        },
+        3000));
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 0, 1}));
+
+    Icon.SetAnimated(false);
+    EXPECT_EQ(Icon.CurrentFrame(), -1);
+    EXPECT_EQ(ImageOf(Icon.ShownIcon()), ImageOf(Icon.Icon()));
+}
+
+TEST_F(TRxTrayIconTest, ANewStillPictureWaitsForTheAnimationToEnd)
+{
+    Icon.SetIcon(Picture(Qt::white));
+    Icon.SetIcons({Picture(Qt::red), Picture(Qt::green)});
+    Icon.SetAnimated(true);
+
+    Icon.SetIcon(Picture(Qt::black));
+    EXPECT_EQ(ImageOf(Icon.ShownIcon()), ImageOf(Picture(Qt::red)));
+
+    Icon.SetAnimated(false);
+    EXPECT_EQ(ImageOf(Icon.ShownIcon()), ImageOf(Picture(Qt::black)));
+}
+
+TEST_F(TRxTrayIconTest, WithoutFramesTheAnimationStaysOff)
+{
+    Icon.SetIcon(Picture(Qt::white));
+    Icon.SetAnimated(true);
+    EXPECT_FALSE(Icon.Animated());
+    EXPECT_EQ(Icon.CurrentFrame(), -1);
+}
+
+} // namespace
