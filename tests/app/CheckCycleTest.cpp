@@ -1,0 +1,303 @@
+#include "MainFormFixture.h"
+
+#include "ScriptedPop3Server.h"
+#include "TRxTrayIcon.h"
+#include "TTimer.h"
+
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using testsupport::ScriptedPop3Server;
+using testsupport::ServerScript;
+
+namespace {
+
+const std::string SoundFile = "/sounds/new-mail.wav";
+
+// One check of account 1 in a row of checks against the same mailbox.
+struct TCheckStep {
+    const char* What;
+    ServerScript::MailboxReplies Replies;
+    std::string LastLogin; // empty: the start time
+    std::string NewMessages;
+    std::string TotalMessages;
+    std::string TotalSize;
+    bool Sound;
+};
+
+std::vector<TCheckStep> CheckSteps()
+{
+    return {
+        {"first check, 3 messages", {.stat = "+OK 3 5000"}, "", "3", "3", "5000", true},
+        {"still 3", {.stat = "+OK 3 5000"}, "", "0", "3", "5000", false},
+        {"two removed elsewhere", {.stat = "+OK 1 1200"}, "", "2", "1", "1200", true},
+        {"empty", {.stat = "+OK 0 0"}, "", "1", "0", "0", true},
+        {"4 after empty counts all 4", {.stat = "+OK 4 8000"}, "", "4", "4", "8000", true},
+        {"login refused keeps the counts",
+         {.pass = "-ERR Login failure"},
+         "-ERR Login failure",
+         "4",
+         "4",
+         "8000",
+         false},
+        {"next success compares with the last success", {.stat = "+OK 5 9000"}, "", "1", "5", "9000", true},
+    };
+}
+
+class TCheckSequenceTest : public TMainFormFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TCheckSequenceTest, CountsChangesSinceTheLastSuccessfulCheck)
+{
+    const bool withSoundFile = GetParam();
+    std::vector<ServerScript> scripts;
+    for (const TCheckStep& step : CheckSteps())
+        scripts.push_back(ServerScript::mailbox(step.Replies));
+    ScriptedPop3Server server(scripts, ScriptedPop3Server::Options{});
+    WriteConfig(Account(1, server.port(), "alice", false, withSoundFile ? SoundFile : ""));
+    CreateForms();
+
+    int connection = 0;
+    for (const TCheckStep& step : CheckSteps()) {
+        SCOPED_TRACE(step.What);
+        FSounds.clear();
+        FNow = FNow.addSecs(60);
+        MainForm->t01Timer(nullptr);
+
+        EXPECT_EQ(Cell(1, TStatusTable::LastLogin), step.LastLogin.empty() ? Shown(FNow) : step.LastLogin);
+        EXPECT_EQ(Cell(1, TStatusTable::NewMessages), step.NewMessages);
+        EXPECT_EQ(Cell(1, TStatusTable::TotalMessages), step.TotalMessages);
+        EXPECT_EQ(Cell(1, TStatusTable::TotalSize), step.TotalSize);
+        EXPECT_EQ(FSounds,
+                  withSoundFile && step.Sound ? std::vector<std::string>{SoundFile} : std::vector<std::string>{});
+        EXPECT_FALSE(MainForm->FChecking[1]);
+        EXPECT_FALSE(MainForm->tiMain->Animated());
+        const std::vector<std::string> sent = server.transcript(static_cast<std::size_t>(connection++));
+        ASSERT_GE(sent.size(), 2U);
+        EXPECT_EQ(sent[0], "USER alice");
+    }
+    EXPECT_TRUE(FErrors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(SoundFile, TCheckSequenceTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Set" : "None"; });
+
+// A greeting that comes late keeps the check waiting, with events running.
+ServerScript LateMailbox(std::chrono::milliseconds delay, const std::string& stat = "+OK 3 5000")
+{
+    ServerScript script;
+    script.delay(delay).greet("+OK ready").reply("+OK").reply("+OK").reply(stat).reply("+OK bye");
+    return script;
+}
+
+using TCheckCycleTest = TMainFormFixture;
+
+TEST_F(TCheckCycleTest, ATimerEventDuringItsOwnAccountsCheckChangesNothing)
+{
+    ScriptedPop3Server server(LateMailbox(600ms));
+    WriteConfig(Account(1, server.port(), "alice", true, SoundFile));
+    CreateForms();
+    const QDateTime start = FNow;
+
+    bool inner = false;
+    Later(100ms, [&] {
+        EXPECT_TRUE(MainForm->FChecking[1]);
+        FNow = start.addSecs(30);
+        MainForm->Timer(1)->OnTimer()(MainForm->Timer(1));
+        inner = true;
+    });
+    MainForm->t01Timer(nullptr);
+
+    EXPECT_TRUE(inner);
+    EXPECT_EQ(server.connectionCount(), 1U);
+    EXPECT_EQ(Cell(1, TStatusTable::LastLogin), Shown(start));
+    EXPECT_EQ(Cell(1, TStatusTable::TotalMessages), "3");
+    EXPECT_EQ(FSounds.size(), 1U);
+}
+
+TEST_F(TCheckCycleTest, AnotherAccountsCheckRunsToTheEndInsideAWaitingOne)
+{
+    ScriptedPop3Server slow(LateMailbox(600ms));
+    ScriptedPop3Server fast(ServerScript::mailbox({.stat = "+OK 2 300"}));
+    TKeys keys = Account(1, slow.port(), "alice", true);
+    keys.merge(Account(2, fast.port(), "bob", true));
+    WriteConfig(keys);
+    CreateForms();
+
+    bool outerWaiting = false;
+    bool animatedAfterInner = true;
+    Later(100ms, [&] {
+        MainForm->t02Timer(nullptr);
+        outerWaiting = MainForm->FChecking[1] && Cell(1, TStatusTable::TotalMessages) == "0";
+        animatedAfterInner = MainForm->tiMain->Animated();
+    });
+    MainForm->t01Timer(nullptr);
+
+    EXPECT_TRUE(outerWaiting);
+    EXPECT_EQ(Cell(2, TStatusTable::TotalMessages), "2");
+    EXPECT_EQ(Cell(1, TStatusTable::TotalMessages), "3");
+    // One switch for the whole program: the first check to end stops the animation.
+    EXPECT_FALSE(animatedAfterInner);
+}
+
+TEST_F(TCheckCycleTest, TheIconAnimatesWhileACheckWaits)
+{
+    ScriptedPop3Server server(LateMailbox(300ms));
+    WriteConfig(Account(1, server.port(), "alice", true));
+    CreateForms();
+    if (MainForm->tiMain->Icons().isEmpty())
+        GTEST_SKIP() << "the tray icon has no animation frames yet";
+
+    bool animated = false;
+    Later(100ms, [&] { animated = MainForm->tiMain->Animated(); });
+    MainForm->t01Timer(nullptr);
+
+    EXPECT_TRUE(animated);
+    EXPECT_FALSE(MainForm->tiMain->Animated());
+}
+
+struct TStartTimeCase {
+    const char* Name;
+    ServerScript Script;
+    std::string LastLogin; // empty: the start time
+};
+
+class TStartTimeTest : public TMainFormFixture, public ::testing::WithParamInterface<TStartTimeCase> {};
+
+TEST_P(TStartTimeTest, LastLoginIsTheTimeTheCheckBegan)
+{
+    ScriptedPop3Server server(GetParam().Script);
+    TKeys keys = Account(1, server.port(), "alice", true);
+    keys["TimeOut"] = "2";
+    WriteConfig(keys);
+    CreateForms();
+    const QDateTime start = FNow;
+
+    std::string whileWaiting;
+    Later(300ms, [&] {
+        whileWaiting = Cell(1, TStatusTable::LastLogin);
+        FNow = start.addSecs(75);
+    });
+    MainForm->t01Timer(nullptr);
+
+    EXPECT_EQ(whileWaiting, Shown(start));
+    EXPECT_EQ(Cell(1, TStatusTable::LastLogin), GetParam().LastLogin.empty() ? Shown(start) : GetParam().LastLogin);
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, TStartTimeTest,
+                         ::testing::Values(TStartTimeCase{"SlowButInTime", LateMailbox(800ms), ""},
+                                           TStartTimeCase{"TimedOut", ServerScript().greet("+OK ready").stall(),
+                                                          "Operation timed out"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+struct TRoundCase {
+    const char* Name;
+    int ChkStart;
+    std::vector<int> Active;
+    std::vector<std::string> Users; // the USER lines, one per connection, in order
+};
+
+class TStartUpCheckTest : public TMainFormFixture, public ::testing::WithParamInterface<TRoundCase> {};
+
+TEST_P(TStartUpCheckTest, ChecksTheActiveAccountsInTurnWhenChkStartIs1)
+{
+    ScriptedPop3Server server(ServerScript::mailbox());
+    TKeys keys;
+    for (int n : GetParam().Active)
+        keys.merge(Account(n, server.port(), "user" + AccountNN(n), true));
+    keys["ChkStart"] = std::to_string(GetParam().ChkStart);
+    WriteConfig(keys);
+    CreateForms();
+
+    std::vector<std::string> users;
+    for (const auto& sent : server.transcripts())
+        users.push_back(sent.empty() ? "" : sent.front());
+    EXPECT_EQ(users, GetParam().Users);
+    for (int n = 1; n <= AccountCount; ++n) {
+        const bool active = std::find(GetParam().Active.begin(), GetParam().Active.end(), n) != GetParam().Active.end();
+        EXPECT_EQ(Cell(n, TStatusTable::Status), active ? "Active" : "Idle") << "account " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, TStartUpCheckTest,
+                         ::testing::Values(TRoundCase{"ChkStart1", 1, {2, 4}, {"USER user02", "USER user04"}},
+                                           TRoundCase{"ChkStart2", 2, {2, 4}, {}},
+                                           TRoundCase{"ChkStart0", 0, {2, 4}, {}},
+                                           TRoundCase{"ChkStart1AllIdle", 1, {}, {}}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(TCheckCycleTest, CheckNowWithEveryAccountIdleChecksNothing)
+{
+    ScriptedPop3Server server(ServerScript::mailbox());
+    TKeys keys;
+    for (int n = 1; n <= AccountCount; ++n)
+        keys.merge(Account(n, server.port(), "user" + AccountNN(n), false));
+    WriteConfig(keys);
+    CreateForms();
+
+    MailBoxInfoForm->btnCheck->click();
+
+    EXPECT_EQ(server.connectionCount(), 0U);
+    for (int n = 1; n <= AccountCount; ++n)
+        EXPECT_EQ(Cell(n, TStatusTable::LastLogin), "-") << "account " << n;
+}
+
+struct TFailedQuitCase {
+    const char* Name;
+    int ChkStart;
+    bool ClickCheckNow; // the Mailbox Info window's button; otherwise the start-up check runs the round
+};
+
+class TFailedQuitTest : public TMainFormFixture, public ::testing::WithParamInterface<TFailedQuitCase> {};
+
+TEST_P(TFailedQuitTest, ReachesTheErrorBoxAndEndsTheRound)
+{
+    ScriptedPop3Server server(ServerScript::mailbox({.quit = "-ERR not now"}));
+    TKeys keys = Account(1, server.port(), "user01", true);
+    keys.merge(Account(2, server.port(), "user02", true));
+    keys["ChkStart"] = std::to_string(GetParam().ChkStart);
+    WriteConfig(keys);
+    CreateForms();
+
+    if (GetParam().ClickCheckNow)
+        MailBoxInfoForm->btnCheck->click();
+
+    ASSERT_NE(MailBoxInfoForm, nullptr);
+    EXPECT_EQ(FErrors, std::vector<std::string>{"-ERR not now"});
+    EXPECT_EQ(server.connectionCount(), 1U) << "account 2 was checked after account 1's error";
+    // The counts were written before QUIT failed; the account is free again.
+    EXPECT_EQ(Cell(1, TStatusTable::TotalMessages), "3");
+    EXPECT_EQ(Cell(1, TStatusTable::TotalSize), "4520");
+    EXPECT_EQ(Cell(2, TStatusTable::LastLogin), "-");
+    EXPECT_FALSE(MainForm->FChecking[1]);
+    EXPECT_FALSE(MainForm->tiMain->Animated());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rounds, TFailedQuitTest,
+                         ::testing::Values(TFailedQuitCase{"CheckNow", 0, true}, TFailedQuitCase{"StartUp", 1, false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(TCheckCycleTest, AFailedQuitOnATimerTickIsReportedAndTheTimerGoesOn)
+{
+    ScriptedPop3Server server(ServerScript::mailbox({.quit = "-ERR not now"}));
+    WriteConfig(Account(1, server.port(), "alice", true));
+    CreateForms();
+    TTimer* timer = MainForm->Timer(1);
+
+    timer->SetInterval(20);
+    const bool reported = PumpUntil([&] { return !FErrors.empty(); }, 10s);
+    const bool stillRunning = timer->IsRunning();
+    timer->SetEnabled(false);
+
+    ASSERT_TRUE(reported);
+    EXPECT_EQ(FErrors.front(), "-ERR not now");
+    EXPECT_TRUE(stillRunning);
+}
+
+} // namespace

@@ -1,0 +1,167 @@
+#include "MainFormFixture.h"
+
+#include "ScriptedPop3Server.h"
+
+#include <QFile>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using testsupport::ScriptedPop3Server;
+using testsupport::ServerScript;
+
+namespace {
+
+using TMailBoxInfoFormTest = TMainFormFixture;
+
+TEST_F(TMailBoxInfoFormTest, IsAFixedWindowWithTheListAndTwoButtons)
+{
+    WriteConfig({});
+    CreateForms();
+    TMailBoxInfoForm* form = MailBoxInfoForm;
+
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Mailbox Info"));
+    EXPECT_EQ(form->size(), QSize(481, 153));
+    EXPECT_EQ(form->minimumSize(), form->maximumSize());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->lvMailbox->geometry(), QRect(0, 0, 481, 113));
+    EXPECT_EQ(form->btnCheck->text(), QStringLiteral("&Check Active Mailbox Now !"));
+    EXPECT_EQ(form->btnCheck->geometry(), QRect(8, 120, 161, 25));
+    EXPECT_EQ(form->btnOK->text(), QStringLiteral("&OK"));
+    EXPECT_EQ(form->btnOK->geometry(), QRect(400, 122, 75, 25));
+
+    const QTreeView* list = form->lvMailbox;
+    EXPECT_FALSE(list->rootIsDecorated());
+    EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_FALSE(list->header()->sectionsClickable());
+    ASSERT_EQ(list->model()->rowCount(), 5);
+    ASSERT_EQ(list->model()->columnCount(), 6);
+}
+
+struct TColumnCase {
+    int Column;
+    const char* Caption;
+    int Width;
+    Qt::Alignment Alignment;
+};
+
+class TMailBoxInfoColumnTest : public TMainFormFixture, public ::testing::WithParamInterface<TColumnCase> {};
+
+TEST_P(TMailBoxInfoColumnTest, HasItsCaptionWidthAndAlignment)
+{
+    WriteConfig({});
+    CreateForms();
+    const QTreeView* list = MailBoxInfoForm->lvMailbox;
+    const TColumnCase& column = GetParam();
+
+    EXPECT_EQ(list->model()->headerData(column.Column, Qt::Horizontal).toString(), QString::fromLatin1(column.Caption));
+    EXPECT_EQ(list->header()->sectionSize(column.Column), column.Width);
+    const auto alignment = list->model()->index(0, column.Column).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+    EXPECT_EQ(alignment & Qt::AlignHorizontal_Mask, column.Alignment);
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, TMailBoxInfoColumnTest,
+                         ::testing::Values(TColumnCase{0, "Accounts", 80, Qt::AlignLeft},
+                                           TColumnCase{1, "Last Login", 140, Qt::AlignLeft},
+                                           TColumnCase{2, "New Messages", 90, Qt::AlignRight},
+                                           TColumnCase{3, "Total Messages", 90, Qt::AlignRight},
+                                           TColumnCase{4, "Total Size", 70, Qt::AlignRight},
+                                           TColumnCase{5, "Status", 60, Qt::AlignLeft}));
+
+TEST_F(TMailBoxInfoFormTest, BeforeAnyCheckTheRowsShowNamesDashZerosAndTheState)
+{
+    TKeys keys = Account(3, 110, "carol", true);
+    keys["Alias01"] = "Work";
+    keys["Alias02"] = "";
+    WriteConfig(keys);
+    CreateForms();
+
+    MailBoxInfoForm->show();
+
+    const std::vector<std::vector<std::string>> expected = {
+        {"Work", "-", "0", "0", "0", "Idle"},         {"", "-", "0", "0", "0", "Idle"},
+        {"ACCOUNT 03", "-", "0", "0", "0", "Active"}, {"ACCOUNT 04", "-", "0", "0", "0", "Idle"},
+        {"ACCOUNT 05", "-", "0", "0", "0", "Idle"},
+    };
+    for (int n = 1; n <= AccountCount; ++n) {
+        std::vector<std::string> row;
+        for (int column = 0; column < TStatusTable::Columns; ++column)
+            row.push_back(Cell(n, column));
+        EXPECT_EQ(row, expected[static_cast<std::size_t>(n - 1)]) << "account " << n;
+    }
+    EXPECT_EQ(MainForm->FIniFile, nullptr) << "the configuration file is held open after the show";
+}
+
+TEST_F(TMailBoxInfoFormTest, EveryShowReadsTheNamesFromTheFileAgain)
+{
+    WriteConfig({{"Alias01", "Work"}});
+    CreateForms();
+    MailBoxInfoForm->show();
+    MailBoxInfoForm->hide();
+    WriteConfig({{"Alias01", "Home"}});
+
+    MailBoxInfoForm->show();
+
+    EXPECT_EQ(Cell(1, TStatusTable::Accounts), "Home");
+}
+
+struct THideCase {
+    const char* Name;
+    std::function<void(TMailBoxInfoForm*)> Hide;
+};
+
+class TMailBoxInfoHideTest : public TMainFormFixture, public ::testing::WithParamInterface<THideCase> {};
+
+TEST_P(TMailBoxInfoHideTest, HidesTheWindowAndLetsTheMenuOpenAgain)
+{
+    WriteConfig({});
+    CreateForms();
+    MainForm->FMenuAllowed = false;
+    MailBoxInfoForm->show();
+
+    GetParam().Hide(MailBoxInfoForm);
+
+    ASSERT_NE(MailBoxInfoForm, nullptr) << "the window was destroyed";
+    EXPECT_FALSE(MailBoxInfoForm->isVisible());
+    EXPECT_TRUE(MainForm->FMenuAllowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TMailBoxInfoHideTest,
+                         ::testing::Values(THideCase{"CloseBox", [](TMailBoxInfoForm* form) { form->close(); }},
+                                           THideCase{"OK", [](TMailBoxInfoForm* form) { form->btnOK->click(); }}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(TMailBoxInfoFormTest, TheStatusFileShowsTheTableAfterACheck)
+{
+    ScriptedPop3Server server(ServerScript::mailbox({.stat = "+OK 3 5000"}));
+    const QString statusFile = FDir.filePath(QStringLiteral("status.tsv"));
+    TMailBoxInfoForm::SetStatusFileName(statusFile);
+    WriteConfig(Account(1, server.port(), "alice", true));
+    CreateForms();
+
+    MainForm->t01Timer(nullptr);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            QFile file(statusFile);
+            return file.open(QIODevice::ReadOnly) && file.readLine().contains("5000");
+        },
+        std::chrono::milliseconds(5000)));
+
+    QFile file(statusFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::string text = file.readAll().toStdString();
+    std::string expected = "\t" + Shown(FNow) + "\t3\t3\t5000\tActive\n";
+    for (int n = 2; n <= AccountCount; ++n)
+        expected += "\t-\t0\t0\t0\tIdle\n";
+    EXPECT_EQ(text, expected);
+}
+
+} // namespace
