@@ -96,9 +96,14 @@ void TMailBoxInfoForm::FormCreate()
 {
     for (int n = 1; n <= AccountCount; ++n)
         FTable->SetCell(n - 1, TStatusTable::Status, MainForm->Timer(n)->Enabled() ? "Active" : "Idle");
-    // The start-up check is the same round as "Check now": every active account in turn.
-    if (MainForm->FChkStart == 1)
-        MainForm->CheckMyMailboxNow1Click(this);
+    if (MainForm->FChkStart != 1)
+        return;
+    // The start-up check: every active account in turn, as if its timer had fired; an error ends the round.
+    for (int n = 1; n <= AccountCount; ++n) {
+        TTimer* timer = MainForm->Timer(n);
+        if (timer->Enabled() && timer->OnTimer())
+            timer->OnTimer()(this);
+    }
 }
 
 void TMailBoxInfoForm::FormShow()
@@ -108,7 +113,7 @@ void TMailBoxInfoForm::FormShow()
     for (int n = 1; n <= AccountCount; ++n) {
         const std::string nn = AccountNN(n);
         FTable->SetCell(n - 1, TStatusTable::Accounts,
-                       MainForm->FIniFile->ReadString("settings", "Alias" + nn, "ACCOUNT " + nn));
+                        MainForm->FIniFile->ReadString("settings", "Alias" + nn, "ACCOUNT " + nn));
     }
 }
 
