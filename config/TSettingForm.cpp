@@ -1,0 +1,445 @@
+#include "TSettingForm.h"
+
+#include "Dialogs.h"
+#include "Password.h"
+#include "SysUtils.h"
+#include "TApplication.h"
+#include "TMailBoxInfoForm.h"
+#include "TMainForm.h"
+#include "TSpinEdit.h"
+#include "TStatusTable.h"
+#include "TTimer.h"
+#include "TmsPOPClient.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QShowEvent>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cstdint>
+
+TSettingForm* SettingForm = nullptr;
+
+namespace {
+
+const char* const Section = "settings";
+constexpr int MinutesToMilliseconds = 60 * 1000;
+constexpr int LongestName = 9;
+
+// Opens the configuration file into the main form's slot for the handler's work and frees it however it ends.
+class TIniFileScope {
+public:
+    TIniFileScope() { MainForm->FIniFile = std::make_unique<TIniFile>(MainForm->IniFileName()); }
+    ~TIniFileScope() { MainForm->FIniFile.reset(); }
+    TIniFileScope(const TIniFileScope&) = delete;
+    TIniFileScope& operator=(const TIniFileScope&) = delete;
+    TIniFile& operator*() const { return *MainForm->FIniFile; }
+    TIniFile* operator->() const { return MainForm->FIniFile.get(); }
+};
+
+std::string Cut(const QString& text)
+{
+    return Trim(text.toStdString());
+}
+
+TStatusTable& StatusTable()
+{
+    return *MailBoxInfoForm->StatusTable();
+}
+
+// A TCP port: a whole number from 1 to 65535. The client keeps its 16-bit pattern.
+bool ParsePort(const QString& text, int& port)
+{
+    bool ok = false;
+    const qlonglong value = text.trimmed().toLongLong(&ok);
+    if (!ok || value < 1 || value > 65535)
+        return false;
+    port = static_cast<int>(value);
+    return true;
+}
+
+// The number a spin edit shows, as typed: it may lie outside the range until the field is left.
+int TypedValue(const QSpinBox* edit)
+{
+    bool ok = false;
+    const int value = edit->cleanText().trimmed().toInt(&ok);
+    return ok ? value : 0;
+}
+
+QSpinBox* NewSpinEdit(QWidget* parent, const char* name, int minimum, int maximum, int value)
+{
+    auto* edit = new TSpinEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setRange(minimum, maximum);
+    edit->setValue(value);
+    edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return edit;
+}
+
+QLabel* NewLabel(QWidget* parent, const char* name, const QString& text, QWidget* buddy)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setBuddy(buddy);
+    return label;
+}
+
+template <class F> void Guarded(F handler)
+{
+    TApplication::Guard(handler);
+}
+
+} // namespace
+
+TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
+{
+    setObjectName(QStringLiteral("SettingForm"));
+    setWindowTitle(QStringLiteral("Settings"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setFixedSize(379, 280);
+    // The window's fixed size was laid out for an 11-pixel face.
+    QFont face = font();
+    face.setPixelSize(11);
+    setFont(face);
+
+    pcSettings = new QTabWidget(this);
+    pcSettings->setObjectName(QStringLiteral("pcSettings"));
+    tsAccount = new QWidget;
+    tsAccount->setObjectName(QStringLiteral("tsAccount"));
+    tsGeneral = new QWidget;
+    tsGeneral->setObjectName(QStringLiteral("tsGeneral"));
+    pcSettings->addTab(tsAccount, QStringLiteral("Account List"));
+    pcSettings->addTab(tsGeneral, QStringLiteral("General"));
+
+    btnOK = new QPushButton(QStringLiteral("&OK"), this);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setFixedSize(75, 25);
+    btnOK->setAutoDefault(false);
+
+    auto* form = new QVBoxLayout(this);
+    form->setContentsMargins(6, 6, 6, 6);
+    form->setSpacing(6);
+    form->addWidget(pcSettings);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnOK);
+    form->addLayout(buttons);
+
+    // Page "Account List": the account list on the left, the selected account's fields on the right.
+    rgAccount = new QGroupBox(QStringLiteral(" Account List "), tsAccount);
+    rgAccount->setObjectName(QStringLiteral("rgAccount"));
+    auto* items = new QVBoxLayout(rgAccount);
+    items->setContentsMargins(6, 2, 6, 2);
+    for (int index = 0; index < AccountCount; ++index) {
+        auto* item = new QRadioButton(QString::fromStdString("ACCOUNT " + AccountNN(index + 1)), rgAccount);
+        item->setObjectName(QStringLiteral("rgAccountItem%1").arg(index));
+        items->addWidget(item);
+        rgAccountItems[static_cast<std::size_t>(index)] = item;
+        item->setChecked(index == 0);
+        connect(item, &QRadioButton::toggled, this, [this](bool checked) {
+            if (checked)
+                Guarded([this] { rgAccountClick(); });
+        });
+    }
+    ppmAccount = new QMenu(this);
+    ppmAccount->setObjectName(QStringLiteral("ppmAccount"));
+    Rename1 = ppmAccount->addAction(QStringLiteral("&Rename..."));
+    Rename1->setObjectName(QStringLiteral("Rename1"));
+    rgAccount->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(rgAccount, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& where) { ppmAccount->popup(rgAccount->mapToGlobal(where)); });
+    connect(Rename1, &QAction::triggered, this, [this] { Guarded([this] { Rename1Click(); }); });
+
+    eUser = new QLineEdit(tsAccount);
+    eUser->setObjectName(QStringLiteral("eUser"));
+    ePsw = new QLineEdit(tsAccount);
+    ePsw->setObjectName(QStringLiteral("ePsw"));
+    ePsw->setEchoMode(QLineEdit::Password);
+    eSvr = new QLineEdit(tsAccount);
+    eSvr->setObjectName(QStringLiteral("eSvr"));
+    ePort = new QLineEdit(QStringLiteral("110"), tsAccount);
+    ePort->setObjectName(QStringLiteral("ePort"));
+    ePort->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ePort->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]{0,9}")), ePort));
+    ePort->setFixedWidth(64);
+    // A whole-number edit shows its number in plain decimal once it is left; an empty one holds 0.
+    connect(ePort, &QLineEdit::editingFinished, this, [this] {
+        bool ok = false;
+        const qlonglong value = ePort->text().toLongLong(&ok);
+        ePort->setText(QString::number(ok ? value : 0));
+    });
+    eEvery = NewSpinEdit(tsAccount, "eEvery", 1, 60, 5);
+    eEvery->setFixedWidth(64);
+    eSound = new QLineEdit(tsAccount);
+    eSound->setObjectName(QStringLiteral("eSound"));
+    eSoundBrowse = new QToolButton(tsAccount);
+    eSoundBrowse->setObjectName(QStringLiteral("eSoundBrowse"));
+    eSoundBrowse->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    eSoundBrowse->setText(QStringLiteral("..."));
+    eSoundBrowse->setToolTip(QStringLiteral("Select file"));
+    eSoundBrowse->setFocusPolicy(Qt::StrongFocus);
+    connect(eSoundBrowse, &QToolButton::clicked, this, [this] {
+        Guarded([this] {
+            TOpenDialogOptions options;
+            options.Title = QStringLiteral("Open file");
+            options.Filter = QStringLiteral("WAV files (*.wav);;All files (*.*)");
+            options.DefaultExt = QStringLiteral("wav");
+            options.InitialFile = eSound->text();
+            QString fileName;
+            if (OpenFileDialog(this, options, fileName))
+                eSound->setText(fileName);
+        });
+    });
+    cbxActive = new QCheckBox(QStringLiteral("Acti&ve"), tsAccount);
+    cbxActive->setObjectName(QStringLiteral("cbxActive"));
+    btnApply = new QPushButton(QStringLiteral("&Apply"), tsAccount);
+    btnApply->setObjectName(QStringLiteral("btnApply"));
+    btnApply->setFixedSize(75, 25);
+    btnApply->setAutoDefault(false);
+    connect(btnApply, &QPushButton::clicked, this, [this] { Guarded([this] { btnApplyClick(); }); });
+
+    auto* fields = new QGridLayout;
+    fields->setHorizontalSpacing(6);
+    fields->setVerticalSpacing(4);
+    const auto addRow = [&](int row, const char* name, const QString& caption, QWidget* buddy, QLayout* field) {
+        fields->addWidget(NewLabel(tsAccount, name, caption, buddy), row, 0);
+        fields->addLayout(field, row, 1);
+    };
+    const auto line = [](std::initializer_list<QWidget*> widgets, bool stretchFirst) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(4);
+        for (QWidget* widget : widgets)
+            row->addWidget(widget);
+        if (!stretchFirst)
+            row->addStretch();
+        return row;
+    };
+    auto* minutes = new QLabel(QStringLiteral("minutes"), tsAccount);
+    minutes->setObjectName(QStringLiteral("lblMinutes"));
+    addRow(0, "lblUser", QStringLiteral("&Username"), eUser, line({eUser}, true));
+    addRow(1, "lblPsw", QStringLiteral("&Password"), ePsw, line({ePsw}, true));
+    addRow(2, "lblSvr", QStringLiteral("POP3 s&erver"), eSvr, line({eSvr}, true));
+    addRow(3, "lblPort", QStringLiteral("P&ort"), ePort, line({ePort}, false));
+    addRow(4, "lblEvery", QStringLiteral("&Check every"), eEvery, line({eEvery, minutes}, false));
+    addRow(5, "lblSound", QStringLiteral("&Notification sound"), eSound, line({eSound, eSoundBrowse}, true));
+    auto* last = new QHBoxLayout;
+    last->addWidget(cbxActive);
+    last->addStretch();
+    last->addWidget(btnApply);
+    fields->addLayout(last, 6, 1);
+    fields->setColumnStretch(1, 1);
+    fields->setRowStretch(7, 1);
+
+    auto* account = new QHBoxLayout(tsAccount);
+    account->setContentsMargins(6, 6, 6, 6);
+    account->setSpacing(6);
+    account->addWidget(rgAccount);
+    account->addLayout(fields, 1);
+
+    // Page "General".
+    eTimeout = NewSpinEdit(tsGeneral, "eTimeout", 60, 3600, 60);
+    eTimeout->setFixedWidth(64);
+    cbxChkStart = new QCheckBox(QStringLiteral("Check active mailbox on startup"), tsGeneral);
+    cbxChkStart->setObjectName(QStringLiteral("cbxChkStart"));
+    connect(cbxChkStart, &QCheckBox::toggled, this, [this] { Guarded([this] { cbxChkStartClick(); }); });
+    auto* general = new QGridLayout(tsGeneral);
+    general->setContentsMargins(12, 12, 12, 12);
+    general->setHorizontalSpacing(6);
+    general->setVerticalSpacing(10);
+    general->addWidget(NewLabel(tsGeneral, "lblTimeout", QStringLiteral("&Timeout"), eTimeout), 0, 0);
+    general->addWidget(eTimeout, 0, 1);
+    auto* seconds = new QLabel(QStringLiteral("seconds"), tsGeneral);
+    seconds->setObjectName(QStringLiteral("lblSeconds"));
+    general->addWidget(seconds, 0, 2);
+    general->addWidget(cbxChkStart, 1, 0, 1, 3);
+    general->setColumnStretch(2, 1);
+    general->setRowStretch(2, 1);
+
+    QWidget* const order[] = {rgAccountItems[4], eUser,     ePsw,    eSvr, ePort, eEvery, eSound,
+                              eSoundBrowse,      cbxActive, btnApply};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    QWidget::setTabOrder(eTimeout, cbxChkStart);
+
+    connect(btnOK, &QPushButton::clicked, this, [this] { Guarded([this] { btnOKClick(); }); });
+}
+
+int TSettingForm::ItemIndex() const
+{
+    for (int index = 0; index < AccountCount; ++index) {
+        if (rgAccountItems[static_cast<std::size_t>(index)]->isChecked())
+            return index;
+    }
+    return -1;
+}
+
+void TSettingForm::SetItemIndex(int index)
+{
+    rgAccountItems[static_cast<std::size_t>(index)]->setChecked(true);
+}
+
+void TSettingForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    // Centred on the screen: the owner is the hidden main form, which has no place to centre on.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - frameGeometry().center() + pos());
+    Guarded([this] { FormShow(); });
+}
+
+void TSettingForm::done(int result)
+{
+    // Closing must not be held up by a file that cannot be written: the error is reported and the dialog closes.
+    if (isVisible())
+        Guarded([this] { FormClose(); });
+    QDialog::done(result);
+}
+
+void TSettingForm::FormShow()
+{
+    {
+        TIniFileScope file;
+        for (int n = 1; n <= AccountCount; ++n) {
+            const std::string nn = AccountNN(n);
+            rgAccountItems[static_cast<std::size_t>(n - 1)]->setText(
+                QString::fromStdString(file->ReadString(Section, "Alias" + nn, "ACCOUNT " + nn)));
+        }
+    }
+    pcSettings->setCurrentWidget(tsAccount);
+    SetItemIndex(0);
+    rgAccountItems[0]->setFocus();
+    eTimeout->setValue(MainForm->Pop(1)->TimeOut());
+    cbxChkStart->setChecked(MainForm->FChkStart == 1);
+    rgAccountClick();
+}
+
+void TSettingForm::ClearFields()
+{
+    eUser->clear();
+    ePsw->clear();
+    eSvr->clear();
+    eSound->clear();
+    ePort->setText(QStringLiteral("110"));
+    eEvery->setValue(1);
+    cbxActive->setChecked(false);
+}
+
+void TSettingForm::rgAccountClick()
+{
+    ClearFields();
+    const int n = ItemIndex() + 1;
+    const TmsPOPClient* client = MainForm->Pop(n);
+    const TTimer* timer = MainForm->Timer(n);
+    eUser->setText(QString::fromStdString(client->UserName()));
+    ePsw->setText(QString::fromStdString(client->Password()));
+    eSvr->setText(QString::fromStdString(client->Host()));
+    // The client holds the port as its 16-bit pattern; ports above 32767 read back negative.
+    ePort->setText(QString::number(static_cast<std::uint16_t>(client->Port())));
+    eEvery->setValue(static_cast<int>(timer->Interval() / MinutesToMilliseconds));
+    eSound->setText(QString::fromStdString(MainForm->FSoundFiles[n]));
+    cbxActive->setChecked(timer->Enabled());
+}
+
+void TSettingForm::btnApplyClick()
+{
+    int port = 0;
+    const auto refuse = [](const char* message, QWidget* field) {
+        ShowErrorMessage(QString::fromLatin1(message));
+        field->setFocus();
+    };
+    if (Cut(eUser->text()).empty())
+        return refuse("Username cannot empty !!", eUser);
+    if (ePsw->text().isEmpty())
+        return refuse("Password cannot empty !!", ePsw);
+    if (Cut(eSvr->text()).empty())
+        return refuse("Incoming server cannot empty !!", eSvr);
+    if (!ParsePort(ePort->text(), port))
+        return refuse("Invalid value on port !!", ePort);
+    if (TypedValue(eEvery) < 1)
+        return refuse("Invalid value on 'check every' !!", eEvery);
+    // A value typed but not yet taken (the field still has the focus) counts as shown.
+    eEvery->interpretText();
+    const int every = eEvery->value();
+
+    const int n = ItemIndex() + 1;
+    const std::string nn = AccountNN(n);
+    TmsPOPClient* client = MainForm->Pop(n);
+    TTimer* timer = MainForm->Timer(n);
+    client->SetUserName(Cut(eUser->text()));
+    client->SetPassword(Cut(ePsw->text()));
+    client->SetHost(Cut(eSvr->text()));
+    client->SetPort(static_cast<std::int16_t>(static_cast<std::uint16_t>(port)));
+    timer->SetInterval(static_cast<unsigned>(every) * MinutesToMilliseconds);
+    MainForm->FSoundFiles[n] = Cut(eSound->text());
+    timer->SetEnabled(cbxActive->isChecked());
+    StatusTable().SetCell(n - 1, TStatusTable::Status, cbxActive->isChecked() ? "Active" : "Idle");
+
+    TIniFileScope file;
+    file->WriteString(Section, "Svr" + nn + "User", Cut(eUser->text()));
+    file->WriteString(Section, "Svr" + nn + "Pass", EncodePassword(ePsw->text().toStdString()));
+    file->WriteString(Section, "Svr" + nn, Cut(eSvr->text()));
+    file->WriteInteger(Section, "Svr" + nn + "Port", port);
+    file->WriteInteger(Section, "Svr" + nn + "CE", every);
+    file->WriteString(Section, "Svr" + nn + "Sound", Trim(MainForm->FSoundFiles[n]));
+    file->WriteString(Section, "Svr" + nn + "Active", cbxActive->isChecked() ? "1" : "0");
+}
+
+void TSettingForm::btnOKClick()
+{
+    eTimeout->interpretText();
+    const int timeOut = eTimeout->value();
+    for (int n = 1; n <= AccountCount; ++n)
+        MainForm->Pop(n)->SetTimeOut(timeOut);
+    {
+        TIniFileScope file;
+        file->WriteInteger(Section, "TimeOut", timeOut);
+    }
+    accept();
+}
+
+void TSettingForm::Rename1Click()
+{
+    const int index = ItemIndex();
+    QRadioButton* item = rgAccountItems[static_cast<std::size_t>(index)];
+    QString name = item->text();
+    if (!InputQuery(QStringLiteral("Rename account name"), QStringLiteral("New account name:"), name))
+        return;
+    if (Cut(name).empty())
+        return;
+    if (name.toUcs4().size() > LongestName) {
+        ShowErrorMessage(QStringLiteral("Account name must be less than 10"));
+        return;
+    }
+    item->setText(name);
+    StatusTable().SetCell(index, TStatusTable::Accounts, name.toStdString());
+}
+
+void TSettingForm::FormClose()
+{
+    TIniFileScope file;
+    for (int n = 1; n <= AccountCount; ++n)
+        file->WriteString(Section, "Alias" + AccountNN(n),
+                          rgAccountItems[static_cast<std::size_t>(n - 1)]->text().toStdString());
+}
+
+void TSettingForm::cbxChkStartClick()
+{
+    MainForm->FChkStart = cbxChkStart->isChecked() ? 1 : 0;
+}
