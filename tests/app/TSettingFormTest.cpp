@@ -2,6 +2,7 @@
 #include "Dialogs.h"
 #include "MainFormFixture.h"
 #include "Password.h"
+#include "ScriptedPop3Server.h"
 #include "TTimer.h"
 #include "TmsPOPClient.h"
 #include "WidgetInput.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <optional>
 #include <string>
@@ -251,7 +253,7 @@ TEST_F(SettingFormTest, LabelsAreRightAlignedAndTheirAcceleratorsReachTheirField
         EXPECT_EQ((*found)->buddy(), expected.Field);
         EXPECT_TRUE((*found)->alignment() & Qt::AlignRight);
         form->pcSettings->setCurrentWidget(form->tsGeneral->isAncestorOf(expected.Field) ? form->tsGeneral
-                                                                                          : form->tsAccount);
+                                                                                         : form->tsAccount);
         QApplication::processEvents();
         EXPECT_LT((*found)->mapTo(form, QPoint(0, 0)).x(), expected.Field->mapTo(form, QPoint(0, 0)).x());
     }
@@ -740,6 +742,34 @@ TEST_F(SettingFormTest, AFileThatCannotBeWrittenIsReportedAndTheDialogStillClose
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(FErrors, std::vector<std::string>{"Unable to write to " + IniPath()});
     QDir().rmdir(QString::fromStdString(IniPath()));
+}
+
+TEST_F(SettingFormTest, TheNextCheckAfterApplyUsesTheNewServerAndLogin)
+{
+    using testsupport::ScriptedPop3Server;
+    using testsupport::ServerScript;
+    using namespace std::chrono_literals;
+    ScriptedPop3Server before(ServerScript::mailbox({.stat = "+OK 1 100"}));
+    ScriptedPop3Server after(ServerScript::mailbox({.stat = "+OK 2 200"}));
+    MainForm->Pop(1)->SetHost(ScriptedPop3Server::host());
+    MainForm->Pop(1)->SetPort(static_cast<std::int16_t>(before.port()));
+    MainForm->Pop(1)->SetTimeOut(5);
+    MainForm->t01Timer(nullptr);
+    ASSERT_EQ(Cell(1, TStatusTable::TotalMessages), "1");
+
+    TSettingForm* form = Open();
+    form->eUser->setText("bob");
+    form->ePsw->setText("pw 2");
+    form->eSvr->setText(QString::fromStdString(ScriptedPop3Server::host()));
+    form->ePort->setText(QString::number(after.port()));
+    form->btnApply->click();
+    ASSERT_TRUE(Messages.empty());
+    MainForm->t01Timer(nullptr);
+
+    EXPECT_EQ(Cell(1, TStatusTable::TotalMessages), "2");
+    EXPECT_EQ(before.connectionCount(), 1U);
+    ASSERT_TRUE(after.waitForClientClose(0, 5s));
+    EXPECT_EQ(after.transcript(0), (std::vector<std::string>{"USER bob", "PASS pw 2", "STAT", "QUIT"}));
 }
 
 } // namespace
