@@ -307,8 +307,11 @@ void TSettingForm::showEvent(QShowEvent* event)
 void TSettingForm::done(int result)
 {
     // Closing must not be held up by a file that cannot be written: the error is reported and the dialog closes.
-    if (isVisible())
+    if (isVisible() && !FClosing) {
+        FClosing = true;
         Guarded([this] { FormClose(); });
+        FClosing = false;
+    }
     QDialog::done(result);
 }
 

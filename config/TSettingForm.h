@@ -66,6 +66,9 @@ protected:
     void showEvent(QShowEvent* event) override;
     // Every way the dialog closes (OK, the close box, Escape, close() from the tray) ends here.
     void done(int result) override;
+
+private:
+    bool FClosing = false; // FormClose runs once per close, also when its error box lets another close in
 };
 
 extern TSettingForm* SettingForm;
