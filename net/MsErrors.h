@@ -28,3 +28,10 @@ class EmsInvalidTextError : public Exception {
 public:
     using Exception::Exception;
 };
+
+// A failure of a secured connection: the handshake, the server's certificate, or the TLS stream itself. The message
+// starts with "TLS: " and says what went wrong in words.
+class EmsTlsError : public Exception {
+public:
+    explicit EmsTlsError(const std::string& what) : Exception("TLS: " + what) {}
+};

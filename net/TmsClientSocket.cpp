@@ -37,6 +37,8 @@ void TmsClientSocket::Connect()
     ResetState();
     try {
         ConnectSequence();
+        if (FTlsMode == TmsTlsMode::Implicit)
+            StartTls();
     } catch (...) {
         // ResetState switched the tick on; a failed connect must not leave it running in the main loop.
         StopTimeOut();
@@ -46,6 +48,12 @@ void TmsClientSocket::Connect()
 
 void TmsClientSocket::ConnectSequence()
 {
+    FPinned.reset();
+    if (FTlsMode != TmsTlsMode::None && !FCertFingerprint.empty()) {
+        FPinned = ParseSha256Fingerprint(FCertFingerprint);
+        if (!FPinned)
+            throw EmsTlsError("the trusted certificate fingerprint is not a SHA-256 fingerprint (64 hex digits)");
+    }
     DoConnecting();
 
     TmsWinsock& winsock = Winsock();
@@ -56,7 +64,13 @@ void TmsClientSocket::ConnectSequence()
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = winsock.htons(static_cast<std::uint16_t>(FPort));
-    address.sin_addr.s_addr = winsock.DottedToAddr(winsock.ResolveHost(FHost));
+    const std::string host = FHost;
+    address.sin_addr.s_addr = winsock.DottedToAddr(winsock.ResolveHost(host));
+    if (FTlsMode != TmsTlsMode::None) {
+        // The certificate must name what the user typed: the name, or for an address that address.
+        FPeerIsAddress = winsock.inet_addr(host.c_str()) != 0xFFFFFFFFU;
+        FPeerName = FPeerIsAddress ? std::string(winsock.inet_ntoa(address.sin_addr)) : host;
+    }
 
     ApplyBlockingMode(FBlocking);
     if (!FBlocking)
@@ -83,6 +97,11 @@ void TmsClientSocket::ConnectSequence()
             throw EmsTimedOutError();
     }
     DoConnected();
+}
+
+void TmsClientSocket::StartTls()
+{
+    TmsSocket::StartTls(FPeerName, FPeerIsAddress, FPinned);
 }
 
 int TmsClientSocket::GetReplyCode(const std::string&)

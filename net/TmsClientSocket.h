@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string>
 
+// How a connection is secured: not at all, TLS from the first byte (POP3S, RFC 8314), or TLS started by the
+// protocol after the greeting (STLS, RFC 2595).
+enum class TmsTlsMode : std::int32_t { None = 0, Implicit = 1, StartTls = 2 };
+
 // A client socket with the server address, the connect sequence and reply reading. Protocol subclasses override
 // GetReplyCode to classify their replies.
 class TmsClientSocket : public TmsSocket {
@@ -24,15 +28,24 @@ public:
     void SetPort(std::int16_t value) { FPort = value; }
     bool Blocking() const { return FBlocking; }
     void SetBlocking(bool value) { FBlocking = value; }
+    // Takes effect at the next Connect.
+    TmsTlsMode TlsMode() const { return FTlsMode; }
+    void SetTlsMode(TmsTlsMode value) { FTlsMode = value; }
+    // The SHA-256 fingerprint of a certificate the user trusts for this server (any form ParseSha256Fingerprint
+    // takes); empty: the certificate is checked against the trust store and the host name.
+    const std::string& CertFingerprint() const { return FCertFingerprint; }
+    void SetCertFingerprint(const std::string& value) { FCertFingerprint = value; }
 
     const TmsProgressEvent& OnTransferProgress() const { return FOnTransferProgress; }
     void SetOnTransferProgress(TmsProgressEvent value) { FOnTransferProgress = std::move(value); }
     const TNotifyEvent& OnConnecting() const { return FOnConnecting; }
     void SetOnConnecting(TNotifyEvent value) { FOnConnecting = std::move(value); }
 
-    // Connects to Host:Port, waiting (and dispatching events) for the connection to be made. A socket left open by
-    // an earlier exchange is closed first. Throws EWinsockError (for instance "[10061] Connection refused",
-    // "[11001] Host not found"), EmsTimedOutError "Operation timed out", EOutOfResources.
+    // Connects to Host:Port, waiting (and dispatching events) for the connection to be made, and with
+    // TmsTlsMode::Implicit for the TLS handshake too. A socket left open by an earlier exchange is closed first.
+    // Throws EWinsockError (for instance "[10061] Connection refused", "[11001] Host not found"), EmsTimedOutError
+    // "Operation timed out", EOutOfResources, EmsTlsError (also for a CertFingerprint that is none, before anything
+    // is sent).
     virtual void Connect();
     // Classifies a reply line: 1 for every text here.
     virtual int GetReplyCode(const std::string& reply);
@@ -45,14 +58,24 @@ public:
 
 protected:
     void DoConnecting();
+    // The TLS handshake with the server of the current connection, checked as TlsMode and CertFingerprint say.
+    // Throws as TmsSocket::StartTls.
+    void StartTls();
 
     std::string FHost;
     std::int16_t FPort = 0;
     TNotifyEvent FOnConnecting;
     std::string LastReply;
     std::int16_t DefaultPort = 0;
+    TmsTlsMode FTlsMode = TmsTlsMode::None;
+    std::string FCertFingerprint;
 
 private:
     // Connect after the reset: from OnConnecting to the connection made.
     void ConnectSequence();
+
+    // Of the current connection, taken at Connect: what its certificate must name, and the trusted fingerprint.
+    std::string FPeerName;
+    bool FPeerIsAddress = false;
+    std::optional<TSha256Fingerprint> FPinned;
 };

@@ -82,6 +82,10 @@ void TmsSocket::CheckTransferError()
 
 void TmsSocket::SendBuffer(const char* buffer, int count)
 {
+    if (FTls) {
+        SendSecured(buffer, count);
+        return;
+    }
     TmsWinsock& winsock = Winsock();
     int sent = 0;
     bool done = false;
@@ -125,9 +129,16 @@ void TmsSocket::ReadLine(std::string& text)
         bool progressed = false;
         // One byte per call, so that nothing after the line's end is taken from the socket.
         char byte = 0;
-        LastResult = ReceiveBuffer(&byte, 1);
+        bool moved = false;
+        LastResult = FTls ? ReceiveSecured(&byte, moved) : ReceiveBuffer(&byte, 1);
         if (LastResult == SOCKET_ERROR) {
-            CheckTransferError();
+            if (!FTls) {
+                CheckTransferError();
+            } else if (moved) {
+                // TLS records arriving count as progress before they yield a byte of the line.
+                ResetTimeOut();
+                progressed = true;
+            }
         } else {
             if (LastResult == 0)
                 ClosedFlag = true;
@@ -138,8 +149,9 @@ void TmsSocket::ReadLine(std::string& text)
                 buffer[count++] = byte;
             progressed = true;
         }
+        // Data that OpenSSL already holds brings no socket notification: never sleep on it.
         if (!FBlocking)
-            DispatchMessages(!progressed);
+            DispatchMessages(!progressed && !(FTls && FTls->Pending()));
     } while (!done && !TimedOut());
     StopTimeOut();
     if (TimedOut())
@@ -155,6 +167,7 @@ void TmsSocket::CloseSocketHandle()
 {
     if (SocketHandle == INVALID_SOCKET)
         return;
+    FTls.reset();
     // Forget the handle first: a descriptor number that was closed may soon belong to someone else.
     const SOCKET handle = SocketHandle;
     SocketHandle = INVALID_SOCKET;
@@ -166,8 +179,114 @@ void TmsSocket::Disconnect()
 {
     if (SocketHandle == INVALID_SOCKET)
         return;
+    if (FTls)
+        FTls->Shutdown();
     CloseSocketHandle();
     DoDisconnected();
+}
+
+void TmsSocket::StartTls(const std::string& peerName, bool peerIsAddress, std::optional<TSha256Fingerprint> pinned)
+{
+    FTls = std::make_unique<TmsTlsSession>(SocketHandle, peerName, peerIsAddress, pinned);
+    bool done = false;
+    StartTimeOut();
+    do {
+        bool progressed = false;
+        try {
+            done = FTls->Handshake();
+        } catch (...) {
+            // As with a failed send or recv: the time-out wins, otherwise the wait ends with the error.
+            if (!TimedOut()) {
+                StopTimeOut();
+                throw;
+            }
+        }
+        if (FTls->TakeProgress()) {
+            ResetTimeOut();
+            progressed = true;
+        }
+        if (!FBlocking)
+            DispatchMessages(!progressed && !done);
+    } while (!done && !TimedOut());
+    StopTimeOut();
+    if (TimedOut())
+        throw EmsTimedOutError();
+}
+
+void TmsSocket::SendSecured(const char* buffer, int count)
+{
+    int sent = 0;
+    bool done = count <= 0;
+    StartTimeOut();
+    while (!done) {
+        bool progressed = false;
+        int result = TmsTlsSession::Blocked;
+        try {
+            result = FTls->Write(buffer + sent, count - sent);
+        } catch (...) {
+            if (!TimedOut()) {
+                StopTimeOut();
+                throw;
+            }
+        }
+        LastResult = result > 0 ? result : SOCKET_ERROR;
+        if (result > 0) {
+            sent += result;
+            done = sent >= count;
+        }
+        if (FTls->TakeProgress() || result > 0) {
+            ResetTimeOut();
+            progressed = true;
+        }
+        if (!FBlocking)
+            DispatchMessages(!progressed);
+        if (TimedOut())
+            break;
+    }
+    StopTimeOut();
+    if (TimedOut())
+        throw EmsTimedOutError();
+}
+
+int TmsSocket::ReceiveSecured(char* byte, bool& moved)
+{
+    int result = TmsTlsSession::Blocked;
+    try {
+        result = FTls->Read(byte, 1);
+    } catch (...) {
+        moved = FTls->TakeProgress();
+        if (!TimedOut()) {
+            StopTimeOut();
+            throw;
+        }
+        return SOCKET_ERROR;
+    }
+    moved = FTls->TakeProgress();
+    return result == TmsTlsSession::Blocked ? SOCKET_ERROR : result;
+}
+
+void TmsSocket::DiscardReceived()
+{
+    // A blocking recv would wait for more; that mode has no STLS to protect.
+    if (FBlocking)
+        return;
+    TmsWinsock& winsock = Winsock();
+    constexpr int Chunk = 4096;
+    constexpr int Limit = 64 * 1024; // a server that keeps sending only makes the handshake fail
+    char buffer[Chunk];
+    for (int total = 0; total < Limit; total += LastResult) {
+        LastResult = ReceiveBuffer(buffer, Chunk);
+        if (LastResult == SOCKET_ERROR) {
+            const int error = winsock.WSAGetLastError();
+            if ((error & 0xFFFF) == WSAEWOULDBLOCK)
+                return;
+            RaiseSocketError(static_cast<std::uint16_t>(error));
+        }
+        if (LastResult == 0) {
+            ClosedFlag = true;
+            return;
+        }
+    }
 }
 
 void TmsSocket::DoConnected()

@@ -2,8 +2,11 @@
 
 #include "MsEvents.h"
 #include "TmsSocketBase.h"
+#include "TmsTlsSession.h"
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 // The message through which the socket library reports socket events to the notification window.
@@ -28,18 +31,20 @@ public:
     const TNotifyEvent& OnDisconnected() const { return FOnDisconnected; }
     void SetOnDisconnected(TNotifyEvent value) { FOnDisconnected = std::move(value); }
 
-    // Sends every byte. Throws EWinsockError, EmsTimedOutError "Operation timed out", EOutOfResources.
+    // Sends every byte (through TLS once it is started). Throws EWinsockError, EmsTimedOutError "Operation timed
+    // out", EOutOfResources; over TLS also EmsTlsError.
     void SendBuffer(const char* buffer, int count);
     // Sends the text and CR LF. Throws EmsInvalidTextError "Command contains a line break" (or "... a NUL
     // character") before anything is sent, as such a text would smuggle in further commands; else as SendBuffer.
     void SendLine(const std::string& text);
     // Reads one line (up to LF) and returns it without the LF and without its first CR; the text ends at a NUL
     // byte. A line longer than 2047 characters is cut there and the rest of it read and dropped. A connection closed
-    // by the server ends the line without an error (possibly empty) and sets ClosedFlag.
-    // Throws EWinsockError, EmsTimedOutError, EOutOfResources.
+    // by the server ends the line without an error (possibly empty) and sets ClosedFlag; over TLS only a close with
+    // close_notify does, an end without it is an EmsTlsError.
+    // Throws EWinsockError, EmsTimedOutError, EOutOfResources; over TLS also EmsTlsError.
     void ReadLine(std::string& text);
-    // Closes the socket and fires OnDisconnected; nothing happens without a socket. Throws EWinsockError only when
-    // the library is missing.
+    // Ends TLS with close_notify when it runs (without waiting), closes the socket and fires OnDisconnected; nothing
+    // happens without a socket. Throws EWinsockError only when the library is missing.
     void Disconnect();
 
 protected:
@@ -50,8 +55,15 @@ protected:
     void SelectNotifications();
     // The one place where received bytes come from: one recv call. Returns its result.
     int ReceiveBuffer(char* buffer, int count);
-    // Closes an open handle quietly (no event). Throws EWinsockError only when the library is missing.
+    // Closes an open handle quietly (no event, no TLS close). Throws EWinsockError only when the library is missing.
     void CloseSocketHandle();
+    // Runs the TLS handshake over the connected socket inside the usual wait; from then on every line goes through
+    // TLS. See TmsTlsSession for peerName and pinned.
+    // Throws EmsTlsError, EWinsockError, EmsTimedOutError "Operation timed out", EOutOfResources.
+    void StartTls(const std::string& peerName, bool peerIsAddress, std::optional<TSha256Fingerprint> pinned);
+    // Drops whatever has already been received and not read, without waiting (in non-blocking mode). Sets ClosedFlag
+    // when the server has closed. Throws EWinsockError.
+    void DiscardReceived();
     void DoConnected();
     void DoDisconnected();
 
@@ -62,8 +74,14 @@ protected:
     int FProtocol = 0;
     bool ConnectedFlag = false;
     bool ClosedFlag = false;
+    // The TLS connection over SocketHandle, from StartTls until the handle is closed.
+    std::unique_ptr<TmsTlsSession> FTls;
 
 private:
+    void SendSecured(const char* buffer, int count);
+    // One TLS read of one byte: 1 or 0 (close_notify) as recv answers, SOCKET_ERROR when nothing came yet; moved
+    // tells whether bytes went over the socket. An error is raised unless the time-out already ran out.
+    int ReceiveSecured(char* byte, bool& moved);
     // After a failed call: nothing for a would-block in non-blocking mode; otherwise raises, unless the time-out
     // already ran out (the time-out wins).
     void CheckTransferError();

@@ -56,11 +56,25 @@ void TmsPOPClient::OpenMailbox()
     Connect();
     if (ReadMultilineReply() != 1)
         throw EmsServerError(LastReply);
+    if (FTlsMode == TmsTlsMode::StartTls)
+        NegotiateTls();
     SendCommand("USER ", FUserName, "User name");
     ExpectPositiveReply();
     SendCommand("PASS ", FPassword, "Password");
     ExpectPositiveReply();
     ReadMailboxStatus();
+}
+
+void TmsPOPClient::NegotiateTls()
+{
+    SendLine("STLS");
+    // Never go on in plain text: the login would be readable on the way.
+    if (ReadReply(LastReply) != 1)
+        throw EmsServerError("Server refused STLS: " + LastReply);
+    // Anything already here came before the handshake, so not from inside TLS: text injected on the way (as in
+    // CVE-2021-39272) must never be read as a reply.
+    DiscardReceived();
+    StartTls();
 }
 
 void TmsPOPClient::ReadMailboxStatus()

@@ -36,9 +36,11 @@ public:
     // Empty: 0; "+...": 1; "-...": -1; anything else: 0. Only 1 is success.
     int GetReplyCode(const std::string& reply) override;
 
-    // Connects, reads the greeting, logs in and reads the status. A failure leaves the connection as it is (no
-    // QUIT). Throws EmsInvalidTextError ("User name contains a line break", "Password contains a NUL character",
-    // ...) before anything is sent; EmsServerError with the server's reply line; EConvertError
+    // Connects (over TLS as TlsMode says: from the first byte, or after STLS once the greeting was positive), reads
+    // the greeting, logs in and reads the status. A failure leaves the connection as it is (no QUIT).
+    // Throws EmsInvalidTextError ("User name contains a line break", "Password contains a NUL character",
+    // ...) before anything is sent; EmsServerError with the server's reply line, or "Server refused STLS: " and
+    // the reply; EmsTlsError "TLS: ..." for a failed handshake or certificate; EConvertError
     // "'<text>' is not a valid integer value" for a malformed status; and what Connect and ReadLine throw.
     void OpenMailbox();
     // The STAT exchange. Throws EmsServerError, EConvertError, and the transport's errors.
@@ -48,6 +50,8 @@ public:
     void CloseMailbox();
 
 private:
+    // STLS and the handshake. Throws EmsServerError "Server refused STLS: <reply>", and what StartTls throws.
+    void NegotiateTls();
     // Sends the command word and the value, cut to a line of 255 characters. Throws EmsInvalidTextError naming
     // the field when the value could not be sent as one line.
     void SendCommand(const std::string& word, const std::string& value, const char* field);
