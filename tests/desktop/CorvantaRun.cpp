@@ -1,0 +1,123 @@
+#include "CorvantaRun.h"
+
+#include <QFile>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace {
+
+// The program's own windows, which are not its menu.
+const QStringList NamedWindows{QStringLiteral("Mailbox Info"), QStringLiteral("Settings"),
+                               QStringLiteral("About Corvanta")};
+
+// The notification area's icons are at most this big on any tray.
+constexpr int TraySize = 64;
+
+} // namespace
+
+TCorvantaRun::TCorvantaRun(const TXvfbDesktop& desktop, const std::string& configText) : FDesktop(desktop)
+{
+    // A copy, not a link: the program finds its folder through /proc/self/exe, which resolves links.
+    const std::filesystem::path binary = FDir.path() / "corvanta";
+    std::filesystem::copy_file(CORVANTA_BINARY, binary);
+    std::filesystem::permissions(binary, std::filesystem::perms::owner_all);
+    std::ofstream config(FDir.file("kestrune.ini"), std::ios::binary);
+    config << configText;
+    if (!config.flush())
+        throw std::runtime_error("cannot write " + FDir.file("kestrune.ini"));
+}
+
+TCorvantaRun::~TCorvantaRun()
+{
+    if (FProcess.state() != QProcess::NotRunning) {
+        FProcess.kill();
+        FProcess.waitForFinished(5000);
+    }
+}
+
+bool TCorvantaRun::Start()
+{
+    FProcess.setProcessEnvironment(FDesktop.Environment());
+    FProcess.setProcessChannelMode(QProcess::MergedChannels);
+    FProcess.setWorkingDirectory(QString::fromStdString(FDir.path().string()));
+    FProcess.start(QString::fromStdString(FDir.file("corvanta")),
+                   {QStringLiteral("--status-file"), QString::fromStdString(FDir.file("status.txt"))});
+    return FProcess.waitForStarted(5000);
+}
+
+qulonglong TCorvantaRun::WaitForIcon(std::chrono::milliseconds limit) const
+{
+    qulonglong icon = 0;
+    WaitUntil(
+        [&] {
+            for (const TXvfbDesktop::TWindow& window : FDesktop.Windows(QStringLiteral("corvanta"), true)) {
+                if (window.Width > 0 && window.Width <= TraySize && window.Height > 0 && window.Height <= TraySize)
+                    icon = window.Id;
+            }
+            return icon != 0;
+        },
+        limit);
+    return icon;
+}
+
+bool TCorvantaRun::MenuOpen(qulonglong icon) const
+{
+    for (const TXvfbDesktop::TWindow& window : FDesktop.Windows(QStringLiteral("corvanta"), true)) {
+        if (window.Id != icon && !NamedWindows.contains(window.Name))
+            return true;
+    }
+    return false;
+}
+
+std::vector<QStringList> TCorvantaRun::Status() const
+{
+    QFile file(QString::fromStdString(FDir.file("status.txt")));
+    std::vector<QStringList> rows;
+    if (!file.open(QIODevice::ReadOnly))
+        return rows;
+    const QString text = QString::fromUtf8(file.readAll());
+    for (QString line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        rows.push_back(line.split(QLatin1Char('\t')));
+    }
+    return rows;
+}
+
+void TCorvantaRun::Terminate()
+{
+    FProcess.terminate();
+}
+
+bool TCorvantaRun::WaitForExit(std::chrono::milliseconds limit)
+{
+    if (FProcess.state() != QProcess::NotRunning && !FProcess.waitForFinished(static_cast<int>(limit.count())))
+        return false;
+    return true;
+}
+
+int TCorvantaRun::ExitCode() const
+{
+    return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
+}
+
+QString TCorvantaRun::Output()
+{
+    FOutput += QString::fromLocal8Bit(FProcess.readAll());
+    return FOutput;
+}
+
+std::string TCorvantaRun::ConfigText() const
+{
+    std::ifstream file(FDir.file("kestrune.ini"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+ino_t TCorvantaRun::ConfigInode() const
+{
+    struct stat info {};
+    return ::stat(FDir.file("kestrune.ini").c_str(), &info) == 0 ? info.st_ino : 0;
+}

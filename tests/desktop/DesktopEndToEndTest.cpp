@@ -1,0 +1,175 @@
+// The real program on a real X desktop (Xvfb with the trayer notification area) against a real Dovecot: the start-up
+// check, the tray icon's double-click and menu, Exit, and SIGTERM. Screenshots are kept for people to look at.
+#include "CorvantaRun.h"
+#include "DovecotFixture.h"
+#include "Password.h"
+#include "XvfbDesktop.h"
+
+#include <QDir>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Where the screen was when a test looked at it, one picture per step.
+QString Artifact(const std::string& name)
+{
+    const QString folder = QStringLiteral(CORVANTA_ARTIFACTS);
+    QDir().mkpath(folder);
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return folder + QLatin1Char('/') + QString::fromLatin1(test->name()) + QLatin1Char('-') +
+           QString::fromStdString(name) + QStringLiteral(".png");
+}
+
+class TDesktopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!TXvfbDesktop::Available() || !testsupport::DovecotFixture::available())
+            return;
+        try {
+            testsupport::MailUser alice{"alice", "secret", testsupport::MakeMessages(3, 1200)};
+            Dovecot = std::make_unique<testsupport::DovecotFixture>(testsupport::DovecotFixture::Options{{alice}});
+            Desktop = std::make_unique<TXvfbDesktop>();
+        } catch (const std::exception& error) {
+            SetUpError = error.what();
+        }
+    }
+
+    static void TearDownTestSuite()
+    {
+        Desktop.reset();
+        Dovecot.reset();
+    }
+
+    void SetUp() override
+    {
+        // In CI a desktop test that cannot run is a failure, never a pass.
+        const bool required = testsupport::DovecotFixture::requiredByCi();
+        std::string missing = TXvfbDesktop::Missing().toStdString();
+        if (!testsupport::DovecotFixture::available())
+            missing += (missing.empty() ? "" : "; ") + testsupport::DovecotFixture::unavailableReason();
+        if (!missing.empty()) {
+            if (required)
+                FAIL() << missing << " (required because CI is set)";
+            GTEST_SKIP() << missing;
+        }
+        ASSERT_TRUE(SetUpError.empty()) << SetUpError;
+        ASSERT_TRUE(Desktop && Dovecot);
+    }
+
+    // Account 1 active on Dovecot's mailbox, checked at start-up and otherwise only once an hour; the others idle.
+    static std::string Config()
+    {
+        std::string text = "[settings]\r\nTimeOut=10\r\nChkStart=1\r\nAlias01=Dovecot alice\r\n";
+        text += "Svr01=127.0.0.1\r\nSvr01Port=" + std::to_string(Dovecot->port()) + "\r\n";
+        text += "Svr01User=alice\r\nSvr01Pass=" + EncodePassword("secret") + "\r\n";
+        text += "Svr01CE=60\r\nSvr01Active=1\r\nSvr01Sound=\r\n";
+        for (const char* nn : {"02", "03", "04", "05"})
+            text += std::string("Svr") + nn + "Active=0\r\n";
+        return text;
+    }
+
+    void Shot(const std::string& name)
+    {
+        const QString path = Artifact(name);
+        EXPECT_TRUE(Desktop->Screenshot(path)) << path.toStdString();
+        std::cout << "screenshot: " << path.toStdString() << std::endl;
+    }
+
+    static bool Visible(const QString& title) { return !Desktop->WindowsNamed(title).empty(); }
+
+    static inline std::unique_ptr<testsupport::DovecotFixture> Dovecot;
+    static inline std::unique_ptr<TXvfbDesktop> Desktop;
+    static inline std::string SetUpError;
+};
+
+// Where the pointer goes on the icon (about 22 x 34 pixels in trayer).
+constexpr int IconX = 11;
+constexpr int IconY = 17;
+
+TEST_F(TDesktopTest, ChecksAtStartUpOpensMailboxInfoAndTheMenuAndExits)
+{
+    TCorvantaRun run(*Desktop, Config());
+    const ino_t configBefore = run.ConfigInode();
+    ASSERT_TRUE(run.Start());
+    const qulonglong icon = run.WaitForIcon(15s);
+    ASSERT_NE(icon, 0U) << run.Output().toStdString();
+
+    // The start-up check reaches Dovecot: 3 messages of the size the server reports.
+    const std::string octets = std::to_string(Dovecot->expectedStat("alice").octets);
+    const auto checked = [&] {
+        const auto rows = run.Status();
+        return rows.size() == 5 && rows[0].size() == 6 && rows[0][3] == QStringLiteral("3");
+    };
+    ASSERT_TRUE(WaitUntil(checked, 20s)) << run.Output().toStdString();
+    QStringList row = run.Status()[0];
+    EXPECT_EQ(row[2].toStdString(), "3");
+    EXPECT_EQ(row[4].toStdString(), octets);
+    EXPECT_EQ(row[5].toStdString(), "Active");
+    Shot("started");
+
+    // A double-click opens Mailbox Info, which shows the account's name from the file.
+    Desktop->Click(icon, IconX, IconY, 1, 2);
+    ASSERT_TRUE(WaitUntil([] { return Visible(QStringLiteral("Mailbox Info")); }, 5s));
+    EXPECT_TRUE(WaitUntil([&] { return run.Status()[0][0] == QStringLiteral("Dovecot alice"); }, 5s));
+    Shot("mailbox-info");
+
+    // While it is open a right click opens no menu.
+    Desktop->Click(icon, IconX, IconY, 3);
+    EXPECT_FALSE(WaitUntil([&] { return run.MenuOpen(icon); }, 700ms));
+
+    // "&OK" (left 400, top 122, 75 x 25) hides it; then the right click opens the menu.
+    const qulonglong info = Desktop->WindowsNamed(QStringLiteral("Mailbox Info")).at(0).Id;
+    Desktop->Click(info, 437, 134, 1);
+    ASSERT_TRUE(WaitUntil([] { return !Visible(QStringLiteral("Mailbox Info")); }, 5s));
+    Desktop->Click(icon, IconX, IconY, 3);
+    ASSERT_TRUE(WaitUntil([&] { return run.MenuOpen(icon); }, 5s));
+    Shot("menu");
+
+    // "E&xit" by its accelerator: the program ends and writes ChkStart back.
+    Desktop->Key(QStringLiteral("x"));
+    ASSERT_TRUE(run.WaitForExit(10s)) << run.Output().toStdString();
+    EXPECT_EQ(run.ExitCode(), 0) << run.Output().toStdString();
+    EXPECT_NE(run.ConfigInode(), configBefore);
+    EXPECT_NE(run.ConfigText().find("\r\nChkStart=1\r\n"), std::string::npos) << run.ConfigText();
+    EXPECT_EQ(run.WaitForIcon(0ms), 0U);
+}
+
+TEST_F(TDesktopTest, ADoubleClickClosesTheSettingsDialogAndSigtermStillEndsTheProgram)
+{
+    TCorvantaRun run(*Desktop, Config());
+    ASSERT_TRUE(run.Start());
+    const qulonglong icon = run.WaitForIcon(15s);
+    ASSERT_NE(icon, 0U) << run.Output().toStdString();
+
+    Desktop->Click(icon, IconX, IconY, 3);
+    ASSERT_TRUE(WaitUntil([&] { return run.MenuOpen(icon); }, 5s));
+    Desktop->Key(QStringLiteral("s"));
+    ASSERT_TRUE(WaitUntil([] { return Visible(QStringLiteral("Settings")); }, 5s));
+    Shot("settings");
+
+    // The tray icon still takes clicks while the dialog runs: the double-click closes it and shows Mailbox Info.
+    Desktop->Click(icon, IconX, IconY, 1, 2);
+    ASSERT_TRUE(WaitUntil([] { return Visible(QStringLiteral("Mailbox Info")); }, 5s));
+    EXPECT_TRUE(WaitUntil([] { return !Visible(QStringLiteral("Settings")); }, 5s));
+    Shot("settings-closed-by-double-click");
+    // Closing Settings has written the account names; what changes from here on is the exit's own write.
+    const ino_t configBefore = run.ConfigInode();
+
+    // A signal is not refused, also with a window open.
+    run.Terminate();
+    ASSERT_TRUE(run.WaitForExit(10s)) << run.Output().toStdString();
+    EXPECT_EQ(run.ExitCode(), 0) << run.Output().toStdString();
+    EXPECT_NE(run.ConfigInode(), configBefore);
+    EXPECT_NE(run.ConfigText().find("\r\nChkStart=1\r\n"), std::string::npos) << run.ConfigText();
+}
+
+} // namespace

@@ -1,0 +1,229 @@
+#include "XvfbDesktop.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <stdexcept>
+
+namespace {
+
+const char* const Tools[] = {"Xvfb", "trayer", "xdotool", "import"};
+
+// Displays tried for Xvfb; a display whose socket or lock exists belongs to someone else.
+constexpr int FirstDisplay = 90;
+constexpr int LastDisplay = 189;
+
+QString SocketOf(int display)
+{
+    return QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
+}
+
+QString LockOf(int display)
+{
+    return QStringLiteral("/tmp/.X%1-lock").arg(display);
+}
+
+QString OutputOf(QProcess& process)
+{
+    return QString::fromLocal8Bit(process.readAll()).trimmed();
+}
+
+} // namespace
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() >= limit.count())
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+bool TXvfbDesktop::Available()
+{
+    return Missing().isEmpty();
+}
+
+QString TXvfbDesktop::Missing()
+{
+    QStringList missing;
+    for (const char* tool : Tools) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            missing << QString::fromLatin1(tool);
+    }
+    if (missing.isEmpty())
+        return QString();
+    return missing.join(QStringLiteral(", ")) +
+           QStringLiteral(" not installed (Debian: apt-get install xvfb xauth trayer xdotool imagemagick)");
+}
+
+TXvfbDesktop::TXvfbDesktop()
+{
+    for (int display = FirstDisplay; display <= LastDisplay && FDisplay < 0; ++display) {
+        if (QFileInfo::exists(SocketOf(display)) || QFileInfo::exists(LockOf(display)))
+            continue;
+        if (StartXvfb(display))
+            FDisplay = display;
+    }
+    if (FDisplay < 0)
+        throw std::runtime_error("Xvfb did not start on any display from :90 to :189");
+
+    FTrayer = std::make_unique<QProcess>();
+    FTrayer->setProcessEnvironment(Environment());
+    FTrayer->setProcessChannelMode(QProcess::MergedChannels);
+    FTrayer->start(QStringLiteral("trayer"),
+                   {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+                    QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
+                    QStringLiteral("36"), QStringLiteral("--transparent"), QStringLiteral("false")});
+    const bool up =
+        FTrayer->waitForStarted(5000) &&
+        WaitUntil([this] { return FTrayer->state() != QProcess::Running || !Windows("trayer", false).empty(); },
+                  std::chrono::seconds(10)) &&
+        FTrayer->state() == QProcess::Running;
+    if (!up) {
+        const QString output = OutputOf(*FTrayer);
+        Stop(FTrayer);
+        Stop(FXvfb);
+        throw std::runtime_error("trayer did not start on " + Display().toStdString() + ": " + output.toStdString());
+    }
+}
+
+TXvfbDesktop::~TXvfbDesktop()
+{
+    Stop(FTrayer);
+    Stop(FXvfb);
+}
+
+bool TXvfbDesktop::StartXvfb(int display)
+{
+    FXvfb = std::make_unique<QProcess>();
+    FXvfb->setProcessChannelMode(QProcess::MergedChannels);
+    FXvfb->start(QStringLiteral("Xvfb"),
+                 {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
+                  QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    if (!FXvfb->waitForStarted(5000)) {
+        FXvfb.reset();
+        return false;
+    }
+    // Up once it listens; a display taken meanwhile makes Xvfb exit at once.
+    const bool listening =
+        WaitUntil([&] { return FXvfb->state() != QProcess::Running || QFileInfo::exists(SocketOf(display)); },
+                  std::chrono::seconds(10));
+    if (listening && FXvfb->state() == QProcess::Running)
+        return true;
+    Stop(FXvfb);
+    return false;
+}
+
+void TXvfbDesktop::Stop(std::unique_ptr<QProcess>& process)
+{
+    if (!process)
+        return;
+    if (process->state() != QProcess::NotRunning) {
+        process->terminate();
+        if (!process->waitForFinished(5000)) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+    process.reset();
+}
+
+QProcessEnvironment TXvfbDesktop::Environment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), Display());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return environment;
+}
+
+std::optional<QString> TXvfbDesktop::Run(const QString& program, const QStringList& arguments,
+                                         std::chrono::milliseconds limit) const
+{
+    QProcess process;
+    process.setProcessEnvironment(Environment());
+    process.start(program, arguments);
+    if (!process.waitForStarted(5000))
+        return std::nullopt;
+    if (!process.waitForFinished(static_cast<int>(limit.count()))) {
+        process.kill();
+        process.waitForFinished(5000);
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+std::vector<TXvfbDesktop::TWindow> TXvfbDesktop::Windows(const QString& className, bool onlyVisible) const
+{
+    QStringList arguments{QStringLiteral("search")};
+    if (onlyVisible)
+        arguments << QStringLiteral("--onlyvisible");
+    arguments << QStringLiteral("--classname") << className;
+    // xdotool answers 1 when nothing matched.
+    const std::optional<QString> ids = Run(QStringLiteral("xdotool"), arguments);
+    std::vector<TWindow> windows;
+    if (!ids)
+        return windows;
+    static const QRegularExpression geometry(QStringLiteral("Geometry: (\\d+)x(\\d+)"));
+    for (const QString& line : ids->split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        TWindow window;
+        window.Id = line.trimmed().toULongLong();
+        const QString id = QString::number(window.Id);
+        window.Name =
+            Run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id}).value_or(QString()).trimmed();
+        const QRegularExpressionMatch size = geometry.match(
+            Run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), id}).value_or(QString()));
+        if (size.hasMatch()) {
+            window.Width = size.captured(1).toInt();
+            window.Height = size.captured(2).toInt();
+        }
+        windows.push_back(window);
+    }
+    return windows;
+}
+
+std::vector<TXvfbDesktop::TWindow> TXvfbDesktop::WindowsNamed(const QString& title) const
+{
+    const std::optional<QString> ids = Run(
+        QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                    QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
+    std::vector<TWindow> windows;
+    if (!ids)
+        return windows;
+    for (const QString& line : ids->split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        windows.push_back({line.trimmed().toULongLong(), title, 0, 0});
+    return windows;
+}
+
+void TXvfbDesktop::Click(qulonglong window, int x, int y, int button, int repeat) const
+{
+    QStringList arguments{QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window),
+                          QString::number(x),          QString::number(y),         QStringLiteral("click")};
+    if (repeat > 1)
+        arguments << QStringLiteral("--repeat") << QString::number(repeat) << QStringLiteral("--delay")
+                  << QStringLiteral("80");
+    arguments << QString::number(button);
+    Run(QStringLiteral("xdotool"), arguments);
+}
+
+void TXvfbDesktop::Key(const QString& keys) const
+{
+    Run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+}
+
+bool TXvfbDesktop::Screenshot(const QString& path) const
+{
+    return Run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path},
+               std::chrono::seconds(20))
+        .has_value();
+}
