@@ -137,6 +137,8 @@ void TMainForm::LoadAccounts()
         timer->SetInterval(IntervalFromMinutes(FIniFile->ReadInteger(Section, "Svr" + nn + "CE", 1)));
         timer->SetEnabled(FIniFile->ReadInteger(Section, "Svr" + nn + "Active", 1) != 0);
         FSoundFiles[n] = FIniFile->ReadString(Section, "Svr" + nn + "Sound", "");
+        client->SetTlsMode(TlsModeFromKey(FIniFile->ReadInteger(Section, "Svr" + nn + "TLS", 0)));
+        client->SetCertFingerprint(FIniFile->ReadString(Section, "Svr" + nn + "Cert", ""));
     }
 }
 

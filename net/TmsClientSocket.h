@@ -9,6 +9,12 @@
 // protocol after the greeting (STLS, RFC 2595).
 enum class TmsTlsMode : std::int32_t { None = 0, Implicit = 1, StartTls = 2 };
 
+// The number a configuration file keeps: 1 and 2 as above; 0, or anything else, plain text as before TLS existed.
+inline TmsTlsMode TlsModeFromKey(int value)
+{
+    return value == 1 ? TmsTlsMode::Implicit : value == 2 ? TmsTlsMode::StartTls : TmsTlsMode::None;
+}
+
 // A client socket with the server address, the connect sequence and reply reading. Protocol subclasses override
 // GetReplyCode to classify their replies.
 class TmsClientSocket : public TmsSocket {
