@@ -94,6 +94,8 @@ protected:
 
     void TearDown() override
     {
+        // No handler may have failed on the way.
+        EXPECT_TRUE(FErrors.empty()) << FErrors.front();
         if (MainForm != nullptr)
             MainForm->ppmMain->hide();
         FOther.reset();
