@@ -1,6 +1,7 @@
 #include "TAboutForm.h"
 
 #include "Dialogs.h"
+#include "Forms.h"
 #include "TApplication.h"
 #include "TWynURLLabel.h"
 
@@ -51,10 +52,7 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner)
     setWindowTitle(QStringLiteral("About Corvanta"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(298, 304);
-    // The window's fixed size was laid out for an 11-pixel face.
-    QFont face = font();
-    face.setPixelSize(11);
-    setFont(face);
+    UseFormFont(this);
 
     imgIcon = new QLabel(this);
     imgIcon->setObjectName(QStringLiteral("imgIcon"));

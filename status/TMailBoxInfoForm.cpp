@@ -1,6 +1,7 @@
 #include "TMailBoxInfoForm.h"
 
 #include "AccountArray.h"
+#include "Forms.h"
 #include "TApplication.h"
 #include "TMainForm.h"
 #include "TStatusFile.h"
@@ -42,6 +43,7 @@ TMailBoxInfoForm::TMailBoxInfoForm(QWidget* parent)
     setObjectName(QStringLiteral("MailBoxInfoForm"));
     setWindowTitle(QStringLiteral("Mailbox Info"));
     setFixedSize(ClientWidth, ClientHeight);
+    UseFormFont(this);
     setSizeGripEnabled(false);
 
     FTable = new TStatusTable(this);
