@@ -1,6 +1,7 @@
 #include "TSettingForm.h"
 
 #include "Dialogs.h"
+#include "Forms.h"
 #include "Password.h"
 #include "SysUtils.h"
 #include "TApplication.h"
@@ -9,9 +10,11 @@
 #include "TSpinEdit.h"
 #include "TStatusTable.h"
 #include "TTimer.h"
+#include "TlsFingerprint.h"
 #include "TmsPOPClient.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -30,6 +33,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdint>
 
 TSettingForm* SettingForm = nullptr;
@@ -39,6 +43,8 @@ namespace {
 const char* const Section = "settings";
 constexpr int MinutesToMilliseconds = 60 * 1000;
 constexpr int LongestName = 9;
+constexpr int Pop3Port = 110;
+constexpr int Pop3sPort = 995;
 
 // Opens the configuration file into the main form's slot for the handler's work and frees it however it ends.
 class TIniFileScope {
@@ -112,10 +118,7 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
     setWindowTitle(QStringLiteral("Settings"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(379, 280);
-    // The window's fixed size was laid out for an 11-pixel face.
-    QFont face = font();
-    face.setPixelSize(11);
-    setFont(face);
+    UseFormFont(this);
 
     pcSettings = new QTabWidget(this);
     pcSettings->setObjectName(QStringLiteral("pcSettings"));
@@ -183,6 +186,13 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
         const qlonglong value = ePort->text().toLongLong(&ok);
         ePort->setText(QString::number(ok ? value : 0));
     });
+    cbSecurity = new QComboBox(tsAccount);
+    cbSecurity->setObjectName(QStringLiteral("cbSecurity"));
+    cbSecurity->addItems({QStringLiteral("None"), QStringLiteral("SSL/TLS"), QStringLiteral("STARTTLS")});
+    cbSecurity->setToolTip(QStringLiteral("SSL/TLS: secured from the first byte (usually port 995)\n"
+                                          "STARTTLS: secured after the greeting (usually port 110)"));
+    // Only a choice of the user moves the port; filling the fields from an account does not.
+    connect(cbSecurity, &QComboBox::activated, this, [this] { Guarded([this] { cbSecurityChange(); }); });
     eEvery = NewSpinEdit(tsAccount, "eEvery", 1, 60, 5);
     eEvery->setFixedWidth(64);
     eSound = new QLineEdit(tsAccount);
@@ -205,6 +215,11 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
                 eSound->setText(fileName);
         });
     });
+    eCert = new QLineEdit(tsAccount);
+    eCert->setObjectName(QStringLiteral("eCert"));
+    eCert->setPlaceholderText(QStringLiteral("SHA-256 of a trusted certificate"));
+    eCert->setToolTip(QStringLiteral("Trust exactly this certificate for the account (for a self-signed one):\n"
+                                     "paste the SHA-256 fingerprint that the failed check showed"));
     cbxActive = new QCheckBox(QStringLiteral("Acti&ve"), tsAccount);
     cbxActive->setObjectName(QStringLiteral("cbxActive"));
     btnApply = new QPushButton(QStringLiteral("&Apply"), tsAccount);
@@ -215,7 +230,7 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
 
     auto* fields = new QGridLayout;
     fields->setHorizontalSpacing(6);
-    fields->setVerticalSpacing(4);
+    fields->setVerticalSpacing(2);
     const auto addRow = [&](int row, const char* name, const QString& caption, QWidget* buddy, QLayout* field) {
         fields->addWidget(NewLabel(tsAccount, name, caption, buddy), row, 0);
         fields->addLayout(field, row, 1);
@@ -235,20 +250,24 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
     addRow(1, "lblPsw", QStringLiteral("&Password"), ePsw, line({ePsw}, true));
     addRow(2, "lblSvr", QStringLiteral("POP3 s&erver"), eSvr, line({eSvr}, true));
     addRow(3, "lblPort", QStringLiteral("P&ort"), ePort, line({ePort}, false));
-    addRow(4, "lblEvery", QStringLiteral("&Check every"), eEvery, line({eEvery, minutes}, false));
-    addRow(5, "lblSound", QStringLiteral("&Notification sound"), eSound, line({eSound, eSoundBrowse}, true));
-    auto* last = new QHBoxLayout;
-    last->addWidget(cbxActive);
-    last->addStretch();
-    last->addWidget(btnApply);
-    fields->addLayout(last, 6, 1);
+    addRow(4, "lblSecurity", QStringLiteral("Securi&ty"), cbSecurity, line({cbSecurity}, false));
+    addRow(5, "lblEvery", QStringLiteral("&Check every"), eEvery, line({eEvery, minutes}, false));
+    addRow(6, "lblSound", QStringLiteral("&Notification sound"), eSound, line({eSound, eSoundBrowse}, true));
+    addRow(7, "lblCert", QStringLiteral("Certi&ficate"), eCert, line({eCert}, true));
+    fields->addWidget(cbxActive, 8, 1);
     fields->setColumnStretch(1, 1);
-    fields->setRowStretch(7, 1);
+    fields->setRowStretch(9, 1);
 
+    // "&Apply" acts on the account selected in the list, so it sits below the list; that leaves the fields' column
+    // room for the nine rows within the window's fixed size.
+    auto* list = new QVBoxLayout;
+    list->setSpacing(6);
+    list->addWidget(rgAccount, 1);
+    list->addWidget(btnApply, 0, Qt::AlignRight);
     auto* account = new QHBoxLayout(tsAccount);
     account->setContentsMargins(6, 6, 6, 6);
     account->setSpacing(6);
-    account->addWidget(rgAccount);
+    account->addLayout(list);
     account->addLayout(fields, 1);
 
     // Page "General".
@@ -270,8 +289,8 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
     general->setColumnStretch(2, 1);
     general->setRowStretch(2, 1);
 
-    QWidget* const order[] = {rgAccountItems[4], eUser,     ePsw,    eSvr, ePort, eEvery, eSound,
-                              eSoundBrowse,      cbxActive, btnApply};
+    QWidget* const order[] = {rgAccountItems[4], eUser, ePsw,      eSvr,    ePort, cbSecurity, eEvery, eSound,
+                              eSoundBrowse,      eCert, cbxActive, btnApply};
     for (std::size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
     QWidget::setTabOrder(eTimeout, cbxChkStart);
@@ -339,7 +358,9 @@ void TSettingForm::ClearFields()
     ePsw->clear();
     eSvr->clear();
     eSound->clear();
+    eCert->clear();
     ePort->setText(QStringLiteral("110"));
+    cbSecurity->setCurrentIndex(static_cast<int>(TmsTlsMode::None));
     eEvery->setValue(1);
     cbxActive->setChecked(false);
 }
@@ -358,6 +379,21 @@ void TSettingForm::rgAccountClick()
     eEvery->setValue(static_cast<int>(timer->Interval() / MinutesToMilliseconds));
     eSound->setText(QString::fromStdString(MainForm->FSoundFiles[n]));
     cbxActive->setChecked(timer->Enabled());
+    cbSecurity->setCurrentIndex(static_cast<int>(client->TlsMode()));
+    eCert->setText(QString::fromStdString(client->CertFingerprint()));
+    eCert->setCursorPosition(0);
+}
+
+void TSettingForm::cbSecurityChange()
+{
+    int port = 0;
+    if (!ParsePort(ePort->text(), port))
+        return;
+    const bool fromTheFirstByte = cbSecurity->currentIndex() == static_cast<int>(TmsTlsMode::Implicit);
+    if (fromTheFirstByte && port == Pop3Port)
+        ePort->setText(QString::number(Pop3sPort));
+    else if (!fromTheFirstByte && port == Pop3sPort)
+        ePort->setText(QString::number(Pop3Port));
 }
 
 void TSettingForm::btnApplyClick()
@@ -377,6 +413,10 @@ void TSettingForm::btnApplyClick()
         return refuse("Invalid value on port !!", ePort);
     if (TypedValue(eEvery) < 1)
         return refuse("Invalid value on 'check every' !!", eEvery);
+    const std::string cert = Cut(eCert->text());
+    if (!cert.empty() && !ParseSha256Fingerprint(cert))
+        return refuse("Invalid certificate fingerprint !!", eCert);
+    const int security = std::max(cbSecurity->currentIndex(), 0);
     // A value typed but not yet taken (the field still has the focus) counts as shown.
     eEvery->interpretText();
     const int every = eEvery->value();
@@ -393,6 +433,8 @@ void TSettingForm::btnApplyClick()
     MainForm->FSoundFiles[n] = Cut(eSound->text());
     timer->SetEnabled(cbxActive->isChecked());
     StatusTable().SetCell(n - 1, TStatusTable::Status, cbxActive->isChecked() ? "Active" : "Idle");
+    client->SetTlsMode(TlsModeFromKey(security));
+    client->SetCertFingerprint(cert);
 
     TIniFileScope file;
     file->WriteString(Section, "Svr" + nn + "User", Cut(eUser->text()));
@@ -402,6 +444,8 @@ void TSettingForm::btnApplyClick()
     file->WriteInteger(Section, "Svr" + nn + "CE", every);
     file->WriteString(Section, "Svr" + nn + "Sound", Trim(MainForm->FSoundFiles[n]));
     file->WriteString(Section, "Svr" + nn + "Active", cbxActive->isChecked() ? "1" : "0");
+    file->WriteInteger(Section, "Svr" + nn + "TLS", security);
+    file->WriteString(Section, "Svr" + nn + "Cert", cert);
 }
 
 void TSettingForm::btnOKClick()

@@ -6,6 +6,7 @@
 
 class QAction;
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLineEdit;
 class QMenu;
@@ -37,9 +38,13 @@ public:
     QLineEdit* ePsw = nullptr;
     QLineEdit* eSvr = nullptr;
     QLineEdit* ePort = nullptr;
+    // "None", "SSL/TLS", "STARTTLS": the item index is the account's TLS setting.
+    QComboBox* cbSecurity = nullptr;
     QSpinBox* eEvery = nullptr;
     QLineEdit* eSound = nullptr;
     QToolButton* eSoundBrowse = nullptr;
+    // The SHA-256 fingerprint of a certificate the user trusts for the account; may be empty.
+    QLineEdit* eCert = nullptr;
     QCheckBox* cbxActive = nullptr;
     QPushButton* btnApply = nullptr;
 
@@ -58,6 +63,8 @@ public:
     void ClearFields();
     void rgAccountClick();
     void btnApplyClick();
+    // The user chose a security setting: the port follows from the usual one of the other setting (110, 995).
+    void cbSecurityChange();
     void btnOKClick();
     void Rename1Click();
     void cbxChkStartClick();

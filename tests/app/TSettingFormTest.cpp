@@ -8,6 +8,7 @@
 #include "WidgetInput.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -268,8 +269,9 @@ TEST_F(SettingFormTest, TabOrderOfTheAccountPage)
 {
     TSettingForm* form = Open();
     const std::vector<QWidget*> expected = {
-        form->rgAccountItems[4], form->eUser,     form->ePsw,    form->eSvr, form->ePort, form->eEvery, form->eSound,
-        form->eSoundBrowse,      form->cbxActive, form->btnApply};
+        form->rgAccountItems[4], form->eUser,   form->ePsw,   form->eSvr,         form->ePort,
+        form->cbSecurity,        form->eEvery,  form->eSound, form->eSoundBrowse, form->eCert,
+        form->cbxActive,         form->btnApply};
     for (std::size_t i = 1; i < expected.size(); ++i) {
         SCOPED_TRACE(expected[i - 1]->objectName().toStdString());
         QWidget* next = expected[i - 1]->nextInFocusChain();
@@ -415,7 +417,7 @@ TEST_F(SettingFormTest, PortFieldTakesWholeNumbersOnly)
     EXPECT_EQ(form->ePort->text(), "995");
 }
 
-TEST_F(SettingFormTest, ApplyPutsTheFieldsIntoTheAccountAndWritesItsSevenKeys)
+TEST_F(SettingFormTest, ApplyPutsTheFieldsIntoTheAccountAndWritesItsKeys)
 {
     struct {
         int Account;
@@ -437,6 +439,9 @@ TEST_F(SettingFormTest, ApplyPutsTheFieldsIntoTheAccountAndWritesItsSevenKeys)
              set("Svr01CE", "7");
              set("Svr01Sound", "/sounds/a b.wav");
              set("Svr01Active", "1");
+             // The security keys are missing from this file: added at the end of the section.
+             const auto end = std::find(lines.begin(), lines.end(), "Svr03Active=0") + 1;
+             lines.insert(end, {"Svr01TLS=0", "Svr01Cert="});
              return lines;
          }()},
         // Keys missing: added at the end of the section in the order they are written.
@@ -445,7 +450,8 @@ TEST_F(SettingFormTest, ApplyPutsTheFieldsIntoTheAccountAndWritesItsSevenKeys)
              std::vector<std::string> lines = ConfigLines;
              const auto end = std::find(lines.begin(), lines.end(), "Svr03Active=0") + 1;
              lines.insert(end, {"Svr02User=bob", "Svr02Pass=" + EncodePassword(" p w "), "Svr02=mail.example.org",
-                                "Svr02Port=995", "Svr02CE=7", "Svr02Sound=/sounds/a b.wav", "Svr02Active=1"});
+                                "Svr02Port=995", "Svr02CE=7", "Svr02Sound=/sounds/a b.wav", "Svr02Active=1",
+                                "Svr02TLS=0", "Svr02Cert="});
              return lines;
          }()},
     };
