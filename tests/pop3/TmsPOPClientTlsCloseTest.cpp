@@ -1,0 +1,88 @@
+#include "TmsPOPClient.h"
+
+#include "Pop3TestSupport.h"
+#include "TlsPop3Server.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using Action = TlsPop3Server::Action;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+void Configure(TmsPOPClient& client, const TlsPop3Server& server)
+{
+    client.SetHost("127.0.0.1");
+    client.SetPort(static_cast<std::int16_t>(server.Port()));
+    client.SetTlsMode(TmsTlsMode::Implicit);
+    client.SetUserName("alice");
+    client.SetPassword("secret");
+    client.SetTimeOut(5);
+}
+
+TEST(POPClientTlsCloseTest, ASuccessfulCheckEndsTlsWithCloseNotify)
+{
+    TlsPop3Server server(TlsPop3Server::Mailbox());
+    ProbePOPClient client;
+    Configure(client, server);
+    client.OpenMailbox();
+    client.CloseMailbox();
+    EXPECT_EQ(client.MessageCount(), 3);
+    EXPECT_EQ(client.SocketHandle, INVALID_SOCKET);
+    server.Finish();
+    EXPECT_EQ(server.Lines(), (Lines{"USER alice", "PASS secret", "STAT", "QUIT"}));
+    EXPECT_TRUE(server.ClosedByClientWithCloseNotify());
+}
+
+TEST(POPClientTlsCloseTest, AnEndWithoutCloseNotifyAfterTheQuitReplyIsAccepted)
+{
+    std::vector<TlsPop3Server::Step> steps = TlsPop3Server::Mailbox();
+    steps.push_back({Action::Abort, ""});
+    TlsPop3Server server(steps);
+    TmsPOPClient client;
+    Configure(client, server);
+    client.OpenMailbox();
+    EXPECT_EQ(ErrorOf([&] { client.CloseMailbox(); }), "no error");
+    server.Finish();
+    EXPECT_EQ(server.Lines().back(), "QUIT");
+}
+
+struct EndCase {
+    const char* name;
+    Action end;
+    std::string message;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ConnectionEndTest : public ::testing::TestWithParam<EndCase> {};
+
+// The server ends the connection instead of answering STAT.
+TEST_P(ConnectionEndTest, BeforeTheLastReply)
+{
+    std::vector<TlsPop3Server::Step> steps = TlsPop3Server::Mailbox();
+    steps.resize(6);
+    steps.push_back({GetParam().end, ""});
+    TlsPop3Server server(steps);
+    TmsPOPClient client;
+    Configure(client, server);
+    EXPECT_EQ(ErrorOf([&] { client.OpenMailbox(); }), GetParam().message);
+    EXPECT_EQ(client.MessageCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ConnectionEndTest,
+                         ::testing::Values(
+                             // A truncation: an attacker can end a TCP connection, but not TLS.
+                             EndCase{"WithoutCloseNotifyIsATlsError", Action::Abort,
+                                     "TLS: the server ended the connection without closing TLS (no close_notify)"},
+                             // As a plain connection closed by the server: an empty reply.
+                             EndCase{"WithCloseNotifyIsAnEmptyReply", Action::CloseNotify, ""}),
+                         [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+} // namespace
