@@ -73,6 +73,8 @@ public:
             FThread.join();
     }
     bool ClosedByClientWithCloseNotify() const { return FCloseNotify; }
+    // The name the client sent in SNI; empty when it sent none. Final after Finish().
+    const std::string& ServerName() const { return FServerName; }
 
     // A mailbox exchange with three messages; QUIT answered, then the server waits for the client's end.
     static std::vector<Step> Mailbox()
@@ -94,6 +96,8 @@ private:
         SSL* ssl = SSL_new(FContext);
         SSL_set_fd(ssl, fd);
         bool open = SSL_accept(ssl) == 1;
+        if (const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name))
+            FServerName = name;
         for (const Step& step : FSteps) {
             if (!open)
                 break;
@@ -149,6 +153,7 @@ private:
     int FListener = -1;
     std::uint16_t FPort = 0;
     std::vector<std::string> FLines;
+    std::string FServerName;
     std::atomic<bool> FCloseNotify = false;
     std::thread FThread;
 };

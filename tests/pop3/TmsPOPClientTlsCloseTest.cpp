@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include <string>
 #include <vector>
 
@@ -48,6 +50,32 @@ TEST(POPClientTlsCloseTest, AnEndWithoutCloseNotifyAfterTheQuitReplyIsAccepted)
     EXPECT_EQ(ErrorOf([&] { client.CloseMailbox(); }), "no error");
     server.Finish();
     EXPECT_EQ(server.Lines().back(), "QUIT");
+}
+
+TEST(POPClientTlsCloseTest, NamesGoInSniAddressesNever)
+{
+    SetHostLookupForTests([](const std::string&, std::vector<std::uint32_t>& addresses) {
+        addresses.push_back(htonl(INADDR_LOOPBACK));
+        return 0;
+    });
+    const struct {
+        const char* host;
+        const char* sent;
+    } cases[] = {{"localhost", "localhost"}, {"localhost.", "localhost"}, {"127.0.0.1", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        TlsPop3Server server(TlsPop3Server::Mailbox());
+        TmsPOPClient client;
+        Configure(client, server);
+        // A host without a port puts the port back to 110.
+        client.SetHost(c.host);
+        client.SetPort(static_cast<std::int16_t>(server.Port()));
+        client.OpenMailbox();
+        client.CloseMailbox();
+        server.Finish();
+        EXPECT_EQ(server.ServerName(), c.sent);
+    }
+    SetHostLookupForTests(nullptr);
 }
 
 struct EndCase {
