@@ -171,6 +171,8 @@ void TMainForm::CloseNow()
     // The loop ends even when saving fails; the failure has been reported by then.
     TApplication::Guard([this] { FormClose(); });
     // Not quit(): in Qt 6 it first closes every window and is ignored when one stays open. The close query has
-    // decided already.
+    // decided already. exit() is ignored before the loop runs (a close during the start-up check): main() asks
+    // Closed() then.
+    FClosed = true;
     QCoreApplication::exit(0);
 }

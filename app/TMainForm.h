@@ -60,6 +60,8 @@ public:
     // A close that cannot be refused (SIGTERM, SIGINT): the close query still closes what is open, then the
     // program ends all the same.
     void Terminate();
+    // Whether the program has been closed (the message loop ends, or, before it runs, must not start).
+    bool Closed() const { return FClosed; }
 
     // Check cycle (TMainFormCheck.cpp).
     void CheckAccount(int account);
@@ -82,6 +84,8 @@ public:
     void FormCloseQuery(bool& canClose);
 
 private:
+    bool FClosed = false;
+
     void LoadAccounts();
     // FormClose, then the end of the message loop.
     void CloseNow();

@@ -44,9 +44,10 @@ int main(int argc, char** argv)
     }
 
     CreateForm(MainForm);
+    // Installed before the start-up check, which may take as long as a time-out.
+    TTerminationSignals termination([] { MainForm->Terminate(); });
     CreateForm(MailBoxInfoForm);
 
-    TTerminationSignals termination([] { MainForm->Terminate(); });
     // The end of the session asks the same close query; a refusal (a window was open) cancels the logout.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [](QSessionManager& manager) {
         bool closed = false;
@@ -55,7 +56,7 @@ int main(int argc, char** argv)
             manager.cancel();
     });
 
-    const int result = QApplication::exec();
+    const int result = MainForm->Closed() ? 0 : QApplication::exec();
 
     delete MailBoxInfoForm;
     delete MainForm;

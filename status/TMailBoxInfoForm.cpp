@@ -90,6 +90,8 @@ TMailBoxInfoForm::TMailBoxInfoForm(QWidget* parent)
 
 TMailBoxInfoForm::~TMailBoxInfoForm()
 {
+    // The status file writes its last change while the table it copies still exists.
+    delete FStatusFile;
     if (MailBoxInfoForm == this)
         MailBoxInfoForm = nullptr;
 }

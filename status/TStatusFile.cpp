@@ -29,6 +29,12 @@ std::string TStatusFile::Render(const TStatusTable& table)
     return text;
 }
 
+TStatusFile::~TStatusFile()
+{
+    if (FPending)
+        Write();
+}
+
 void TStatusFile::Schedule()
 {
     // A check changes several cells in a row; one write after the current event covers all of them.

@@ -17,6 +17,8 @@ public:
     // Writes the table at once and after every change. Never throws: a failed write is reported on stderr once
     // and tried again with the next change.
     TStatusFile(const TStatusTable& table, QString fileName, QObject* parent = nullptr);
+    // A change not yet written (the program ends right after a check) is written now.
+    ~TStatusFile() override;
 
     const QString& FileName() const { return FFileName; }
 

@@ -1,6 +1,7 @@
 #include "XvfbDesktop.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -111,10 +112,16 @@ bool TXvfbDesktop::StartXvfb(int display)
         FXvfb.reset();
         return false;
     }
-    // Up once it listens; a display taken meanwhile makes Xvfb exit at once.
-    const bool listening =
-        WaitUntil([&] { return FXvfb->state() != QProcess::Running || QFileInfo::exists(SocketOf(display)); },
-                  std::chrono::seconds(10));
+    // Up once it listens and the display's lock names this Xvfb: another test may have taken the same display a
+    // moment earlier, and then this Xvfb exits while the other one's socket already exists.
+    const QString ownPid = QString::number(FXvfb->processId());
+    const auto ours = [&] {
+        QFile lock(LockOf(display));
+        return lock.open(QIODevice::ReadOnly) && QString::fromLatin1(lock.readAll()).trimmed() == ownPid;
+    };
+    const bool listening = WaitUntil(
+        [&] { return FXvfb->state() != QProcess::Running || (QFileInfo::exists(SocketOf(display)) && ours()); },
+        std::chrono::seconds(10));
     if (listening && FXvfb->state() == QProcess::Running)
         return true;
     Stop(FXvfb);

@@ -1,0 +1,34 @@
+// A close asked for while the start-up check still waits (SIGTERM, the end of the session) must not be lost just
+// because the application's message loop has not started yet.
+#include "MainFormFixture.h"
+
+#include "ScriptedPop3Server.h"
+#include "TRxTrayIcon.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using testsupport::ScriptedPop3Server;
+using testsupport::ServerScript;
+
+TEST_F(TMainFormFixture, ATerminationDuringTheStartUpCheckIsKeptUntilTheLoopWouldStart)
+{
+    ScriptedPop3Server server(ServerScript().stall());
+    TKeys keys = Account(1, server.port(), "alice", true);
+    keys["ChkStart"] = "1";
+    keys["TimeOut"] = "1";
+    WriteConfig(keys);
+
+    bool terminatedInsideTheCheck = false;
+    QTimer::singleShot(200ms, [&] {
+        terminatedInsideTheCheck = MainForm != nullptr && MainForm->FChecking[1];
+        MainForm->Terminate();
+    });
+    CreateForms();
+
+    EXPECT_TRUE(terminatedInsideTheCheck);
+    EXPECT_TRUE(MainForm->Closed());
+    EXPECT_FALSE(MainForm->tiMain->Active());
+    EXPECT_EQ(Cell(1, TStatusTable::LastLogin), "Operation timed out");
+    EXPECT_TRUE(FErrors.empty());
+}
