@@ -75,15 +75,15 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner)
     Bevel1->setFrameShadow(QFrame::Sunken);
     Bevel1->setGeometry(8, 70, 283, 198);
 
-    Label3 = NewLabel(this, "Label3", QStringLiteral("Written by the Corvanta project."), QRect(20, 116, 260, 18));
+    Label3 = NewLabel(this, "Label3", QStringLiteral("Written by the Corvanta project."), QRect(20, 92, 260, 18));
     Label4 =
-        NewLabel(this, "Label4", QStringLiteral("Copyright \u00A9 the Corvanta developers."), QRect(20, 134, 260, 18));
+        NewLabel(this, "Label4", QStringLiteral("Copyright \u00A9 the Corvanta developers."), QRect(20, 110, 260, 18));
 
-    Label5 = NewLabel(this, "Label5", QStringLiteral("E-mail:"), QRect(20, 172, 80, 18));
+    Label5 = NewLabel(this, "Label5", QStringLiteral("E-mail:"), QRect(20, 214, 80, 18));
     WynURLLabel1 =
-        NewLink(this, "WynURLLabel1", MakerAddress, QStringLiteral("mailto:") + MakerAddress, QRect(94, 172, 186, 18));
-    Label6 = NewLabel(this, "Label6", QStringLiteral("Home Page:"), QRect(20, 192, 80, 18));
-    WynURLLabel2 = NewLink(this, "WynURLLabel2", HomePage, HomePage, QRect(94, 192, 186, 18));
+        NewLink(this, "WynURLLabel1", MakerAddress, QStringLiteral("mailto:") + MakerAddress, QRect(94, 214, 186, 18));
+    Label6 = NewLabel(this, "Label6", QStringLiteral("Home Page:"), QRect(20, 234, 80, 18));
+    WynURLLabel2 = NewLink(this, "WynURLLabel2", HomePage, HomePage, QRect(94, 234, 186, 18));
 
     btnOK = new QPushButton(QStringLiteral("&OK"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));

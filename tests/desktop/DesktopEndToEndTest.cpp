@@ -172,4 +172,30 @@ TEST_F(TDesktopTest, ADoubleClickClosesTheSettingsDialogAndSigtermStillEndsThePr
     EXPECT_NE(run.ConfigText().find("\r\nChkStart=1\r\n"), std::string::npos) << run.ConfigText();
 }
 
+TEST_F(TDesktopTest, TheAboutWindowOpensFromTheMenuAndTheMenuComesBackWhenItCloses)
+{
+    TCorvantaRun run(*Desktop, Config());
+    ASSERT_TRUE(run.Start());
+    const qulonglong icon = run.WaitForIcon(15s);
+    ASSERT_NE(icon, 0U) << run.Output().toStdString();
+
+    Desktop->Click(icon, IconX, IconY, 3);
+    ASSERT_TRUE(WaitUntil([&] { return run.MenuOpen(icon); }, 5s));
+    Desktop->Key(QStringLiteral("a"));
+    ASSERT_TRUE(WaitUntil([] { return Visible(QStringLiteral("About Corvanta")); }, 5s));
+    Shot("about");
+
+    // No menu while the dialog is open; Escape closes it as its close box does, and the menu opens again.
+    Desktop->Click(icon, IconX, IconY, 3);
+    EXPECT_FALSE(WaitUntil([&] { return run.MenuOpen(icon); }, 700ms));
+    Desktop->Key(QStringLiteral("Escape"));
+    ASSERT_TRUE(WaitUntil([] { return !Visible(QStringLiteral("About Corvanta")); }, 5s));
+    Desktop->Click(icon, IconX, IconY, 3);
+    ASSERT_TRUE(WaitUntil([&] { return run.MenuOpen(icon); }, 5s));
+
+    Desktop->Key(QStringLiteral("x"));
+    ASSERT_TRUE(run.WaitForExit(10s)) << run.Output().toStdString();
+    EXPECT_EQ(run.ExitCode(), 0) << run.Output().toStdString();
+}
+
 } // namespace
