@@ -28,6 +28,10 @@ QString Artifact(const std::string& name)
            QString::fromStdString(name) + QStringLiteral(".png");
 }
 
+// Where the pointer goes on the icon (about 22 x 34 pixels in trayer).
+constexpr int IconX = 11;
+constexpr int IconY = 17;
+
 class TDesktopTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -86,14 +90,23 @@ protected:
 
     static bool Visible(const QString& title) { return !Desktop->WindowsNamed(title).empty(); }
 
+    // A right click on the icon, and the menu open. On a loaded machine X can drop the menu's pointer grab while
+    // the click is still being delivered, and the menu closes again at once, so a few tries are allowed.
+    static bool OpenMenu(TCorvantaRun& run, qulonglong icon)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Desktop->Click(icon, IconX, IconY, 3);
+            if (WaitUntil([&] { return run.MenuOpen(icon); }, std::chrono::seconds(5)))
+                return true;
+        }
+        return false;
+    }
+
     static inline std::unique_ptr<testsupport::DovecotFixture> Dovecot;
     static inline std::unique_ptr<TXvfbDesktop> Desktop;
     static inline std::string SetUpError;
 };
 
-// Where the pointer goes on the icon (about 22 x 34 pixels in trayer).
-constexpr int IconX = 11;
-constexpr int IconY = 17;
 
 TEST_F(TDesktopTest, ChecksAtStartUpOpensMailboxInfoAndTheMenuAndExits)
 {
@@ -130,8 +143,7 @@ TEST_F(TDesktopTest, ChecksAtStartUpOpensMailboxInfoAndTheMenuAndExits)
     const qulonglong info = Desktop->WindowsNamed(QStringLiteral("Mailbox Info")).at(0).Id;
     Desktop->Click(info, 437, 134, 1);
     ASSERT_TRUE(WaitUntil([] { return !Visible(QStringLiteral("Mailbox Info")); }, 5s));
-    Desktop->Click(icon, IconX, IconY, 3);
-    ASSERT_TRUE(WaitUntil([&] { return run.MenuOpen(icon); }, 5s));
+    ASSERT_TRUE(OpenMenu(run, icon));
     Shot("menu");
 
     // "E&xit" by its accelerator: the program ends and writes ChkStart back.
@@ -150,8 +162,7 @@ TEST_F(TDesktopTest, ADoubleClickClosesTheSettingsDialogAndSigtermStillEndsThePr
     const qulonglong icon = run.WaitForIcon(15s);
     ASSERT_NE(icon, 0U) << run.Output().toStdString();
 
-    Desktop->Click(icon, IconX, IconY, 3);
-    ASSERT_TRUE(WaitUntil([&] { return run.MenuOpen(icon); }, 5s));
+    ASSERT_TRUE(OpenMenu(run, icon));
     Desktop->Key(QStringLiteral("s"));
     ASSERT_TRUE(WaitUntil([] { return Visible(QStringLiteral("Settings")); }, 5s));
     Shot("settings");
@@ -179,8 +190,7 @@ TEST_F(TDesktopTest, TheAboutWindowOpensFromTheMenuAndTheMenuComesBackWhenItClos
     const qulonglong icon = run.WaitForIcon(15s);
     ASSERT_NE(icon, 0U) << run.Output().toStdString();
 
-    Desktop->Click(icon, IconX, IconY, 3);
-    ASSERT_TRUE(WaitUntil([&] { return run.MenuOpen(icon); }, 5s));
+    ASSERT_TRUE(OpenMenu(run, icon));
     Desktop->Key(QStringLiteral("a"));
     ASSERT_TRUE(WaitUntil([] { return Visible(QStringLiteral("About Corvanta")); }, 5s));
     Shot("about");
@@ -190,8 +200,7 @@ TEST_F(TDesktopTest, TheAboutWindowOpensFromTheMenuAndTheMenuComesBackWhenItClos
     EXPECT_FALSE(WaitUntil([&] { return run.MenuOpen(icon); }, 700ms));
     Desktop->Key(QStringLiteral("Escape"));
     ASSERT_TRUE(WaitUntil([] { return !Visible(QStringLiteral("About Corvanta")); }, 5s));
-    Desktop->Click(icon, IconX, IconY, 3);
-    ASSERT_TRUE(WaitUntil([&] { return run.MenuOpen(icon); }, 5s));
+    ASSERT_TRUE(OpenMenu(run, icon));
 
     Desktop->Key(QStringLiteral("x"));
     ASSERT_TRUE(run.WaitForExit(10s)) << run.Output().toStdString();

@@ -66,6 +66,19 @@ QString TXvfbDesktop::Missing()
 
 TXvfbDesktop::TXvfbDesktop()
 {
+    // A loaded machine can be slow to bring a tray host up; one more display is tried before giving up.
+    std::string failure;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        failure = Start();
+        if (failure.empty())
+            return;
+    }
+    throw std::runtime_error(failure);
+}
+
+std::string TXvfbDesktop::Start()
+{
+    FDisplay = -1;
     for (int display = FirstDisplay; display <= LastDisplay && FDisplay < 0; ++display) {
         if (QFileInfo::exists(SocketOf(display)) || QFileInfo::exists(LockOf(display)))
             continue;
@@ -73,7 +86,7 @@ TXvfbDesktop::TXvfbDesktop()
             FDisplay = display;
     }
     if (FDisplay < 0)
-        throw std::runtime_error("Xvfb did not start on any display from :90 to :189");
+        return "Xvfb did not start on any display from :90 to :189";
 
     FTrayer = std::make_unique<QProcess>();
     FTrayer->setProcessEnvironment(Environment());
@@ -85,14 +98,14 @@ TXvfbDesktop::TXvfbDesktop()
     const bool up =
         FTrayer->waitForStarted(5000) &&
         WaitUntil([this] { return FTrayer->state() != QProcess::Running || !Windows("trayer", false).empty(); },
-                  std::chrono::seconds(10)) &&
+                  std::chrono::seconds(20)) &&
         FTrayer->state() == QProcess::Running;
-    if (!up) {
-        const QString output = OutputOf(*FTrayer);
-        Stop(FTrayer);
-        Stop(FXvfb);
-        throw std::runtime_error("trayer did not start on " + Display().toStdString() + ": " + output.toStdString());
-    }
+    if (up)
+        return std::string();
+    const QString output = OutputOf(*FTrayer);
+    Stop(FTrayer);
+    Stop(FXvfb);
+    return "trayer did not start on " + Display().toStdString() + ": " + output.toStdString();
 }
 
 TXvfbDesktop::~TXvfbDesktop()

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 // A throw-away X desktop for tests: Xvfb on a free display with the XEmbed tray host trayer at the top right, and
@@ -56,6 +57,8 @@ public:
                                std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
 private:
+    // Xvfb and trayer on a free display; an empty text when both are up, else what went wrong.
+    std::string Start();
     bool StartXvfb(int display);
     void Stop(std::unique_ptr<QProcess>& process);
 
