@@ -168,11 +168,15 @@ void TMainForm::Terminate()
 
 void TMainForm::CloseNow()
 {
+    // No check starts any more: not from a timer, nor from a round of checks that a waiting check interrupted. The
+    // checks still waiting end as they would, then the loop ends.
+    FClosed = true;
+    for (int n = 1; n <= AccountCount; ++n)
+        Timer(n)->SetEnabled(false);
     // The loop ends even when saving fails; the failure has been reported by then.
     TApplication::Guard([this] { FormClose(); });
     // Not quit(): in Qt 6 it first closes every window and is ignored when one stays open. The close query has
     // decided already. exit() is ignored before the loop runs (a close during the start-up check): main() asks
     // Closed() then.
-    FClosed = true;
     QCoreApplication::exit(0);
 }

@@ -47,7 +47,7 @@ void TMainForm::DesignAccounts()
 
 void TMainForm::CheckAccount(int account)
 {
-    if (FChecking[account])
+    if (FChecking[account] || FClosed)
         return;
     TStatusTable& table = StatusTable();
     TmsPOPClient* client = Pop(account);

@@ -48,10 +48,18 @@ int main(int argc, char** argv)
     TTerminationSignals termination([] { MainForm->Terminate(); });
     CreateForm(MailBoxInfoForm);
 
-    // The end of the session asks the same close query; a refusal (a window was open) cancels the logout.
+    // The end of the session asks the same close query; a refusal (a window was open) cancels the logout. The
+    // program itself ends when the session manager says so (Qt then quits), not inside this request.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [](QSessionManager& manager) {
-        bool closed = false;
-        TApplication::Guard([&] { closed = MainForm->Close(); });
+        bool canClose = true;
+        TApplication::Guard([&] { MainForm->FormCloseQuery(canClose); });
+        if (!canClose)
+            manager.cancel();
+    });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] {
+        if (!MainForm->Closed())
+            MainForm->Terminate();
+    });
         if (!closed)
             manager.cancel();
     });

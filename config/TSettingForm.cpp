@@ -57,9 +57,34 @@ public:
     TIniFile* operator->() const { return MainForm->FIniFile.get(); }
 };
 
-std::string Cut(const QString& text)
+std::string Cut(const std::string& text)
 {
-    return Trim(text.toStdString());
+    return Trim(text);
+}
+
+// The file's values are bytes, the widgets' text Unicode. A value shown in a field comes back as the very bytes it
+// was loaded from as long as the text shown is not changed, so that opening the dialog and applying it never
+// alters a value that is no UTF-8 (a password or name written by another program). Edited text is taken as UTF-8.
+const char* const LoadedBytes = "loadedBytes";
+
+template <class TWidget> void ShowBytes(TWidget* field, const std::string& bytes)
+{
+    field->setText(QString::fromStdString(bytes));
+    field->setProperty(LoadedBytes, QByteArray::fromStdString(bytes));
+}
+
+template <class TWidget> std::string FieldBytes(const TWidget* field)
+{
+    const QString text = field->text();
+    const QVariant loaded = field->property(LoadedBytes);
+    if (loaded.isValid() && QString::fromStdString(loaded.toByteArray().toStdString()) == text)
+        return loaded.toByteArray().toStdString();
+    return text.toStdString();
+}
+
+bool HasLineBreak(const std::string& text)
+{
+    return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
 }
 
 TStatusTable& StatusTable()
@@ -340,8 +365,8 @@ void TSettingForm::FormShow()
         TIniFileScope file;
         for (int n = 1; n <= AccountCount; ++n) {
             const std::string nn = AccountNN(n);
-            rgAccountItems[static_cast<std::size_t>(n - 1)]->setText(
-                QString::fromStdString(file->ReadString(Section, "Alias" + nn, "ACCOUNT " + nn)));
+            ShowBytes(rgAccountItems[static_cast<std::size_t>(n - 1)],
+                      file->ReadString(Section, "Alias" + nn, "ACCOUNT " + nn));
         }
     }
     pcSettings->setCurrentWidget(tsAccount);
@@ -371,16 +396,16 @@ void TSettingForm::rgAccountClick()
     const int n = ItemIndex() + 1;
     const TmsPOPClient* client = MainForm->Pop(n);
     const TTimer* timer = MainForm->Timer(n);
-    eUser->setText(QString::fromStdString(client->UserName()));
-    ePsw->setText(QString::fromStdString(client->Password()));
-    eSvr->setText(QString::fromStdString(client->Host()));
+    ShowBytes(eUser, client->UserName());
+    ShowBytes(ePsw, client->Password());
+    ShowBytes(eSvr, client->Host());
     // The client holds the port as its 16-bit pattern; ports above 32767 read back negative.
     ePort->setText(QString::number(static_cast<std::uint16_t>(client->Port())));
     eEvery->setValue(static_cast<int>(timer->Interval() / MinutesToMilliseconds));
-    eSound->setText(QString::fromStdString(MainForm->FSoundFiles[n]));
+    ShowBytes(eSound, MainForm->FSoundFiles[n]);
     cbxActive->setChecked(timer->Enabled());
     cbSecurity->setCurrentIndex(static_cast<int>(client->TlsMode()));
-    eCert->setText(QString::fromStdString(client->CertFingerprint()));
+    ShowBytes(eCert, client->CertFingerprint());
     eCert->setCursorPosition(0);
 }
 
@@ -403,19 +428,29 @@ void TSettingForm::btnApplyClick()
         ShowErrorMessage(QString::fromLatin1(message));
         field->setFocus();
     };
-    if (Cut(eUser->text()).empty())
+    const std::string user = FieldBytes(eUser);
+    const std::string password = FieldBytes(ePsw);
+    const std::string server = FieldBytes(eSvr);
+    const std::string sound = FieldBytes(eSound);
+    if (Cut(user).empty())
         return refuse("Username cannot empty !!", eUser);
-    if (ePsw->text().isEmpty())
+    if (password.empty())
         return refuse("Password cannot empty !!", ePsw);
-    if (Cut(eSvr->text()).empty())
+    if (Cut(server).empty())
         return refuse("Incoming server cannot empty !!", eSvr);
     if (!ParsePort(ePort->text(), port))
         return refuse("Invalid value on port !!", ePort);
     if (TypedValue(eEvery) < 1)
         return refuse("Invalid value on 'check every' !!", eEvery);
-    const std::string cert = Cut(eCert->text());
+    const std::string cert = Cut(FieldBytes(eCert));
     if (!cert.empty() && !ParseSha256Fingerprint(cert))
         return refuse("Invalid certificate fingerprint !!", eCert);
+    // A pasted line break would end up in the file as a line of its own.
+    for (const auto& [text, field] : {std::pair<const std::string&, QWidget*>{user, eUser}, {password, ePsw},
+                                      {server, eSvr}, {sound, eSound}}) {
+        if (HasLineBreak(text))
+            return refuse("Line breaks are not allowed here !!", field);
+    }
     const int security = std::max(cbSecurity->currentIndex(), 0);
     // A value typed but not yet taken (the field still has the focus) counts as shown.
     eEvery->interpretText();
@@ -425,21 +460,21 @@ void TSettingForm::btnApplyClick()
     const std::string nn = AccountNN(n);
     TmsPOPClient* client = MainForm->Pop(n);
     TTimer* timer = MainForm->Timer(n);
-    client->SetUserName(Cut(eUser->text()));
-    client->SetPassword(Cut(ePsw->text()));
-    client->SetHost(Cut(eSvr->text()));
+    client->SetUserName(Cut(user));
+    client->SetPassword(Cut(password));
+    client->SetHost(Cut(server));
     client->SetPort(static_cast<std::int16_t>(static_cast<std::uint16_t>(port)));
     timer->SetInterval(static_cast<unsigned>(every) * MinutesToMilliseconds);
-    MainForm->FSoundFiles[n] = Cut(eSound->text());
+    MainForm->FSoundFiles[n] = Cut(sound);
     timer->SetEnabled(cbxActive->isChecked());
     StatusTable().SetCell(n - 1, TStatusTable::Status, cbxActive->isChecked() ? "Active" : "Idle");
     client->SetTlsMode(TlsModeFromKey(security));
     client->SetCertFingerprint(cert);
 
     TIniFileScope file;
-    file->WriteString(Section, "Svr" + nn + "User", Cut(eUser->text()));
-    file->WriteString(Section, "Svr" + nn + "Pass", EncodePassword(ePsw->text().toStdString()));
-    file->WriteString(Section, "Svr" + nn, Cut(eSvr->text()));
+    file->WriteString(Section, "Svr" + nn + "User", Cut(user));
+    file->WriteString(Section, "Svr" + nn + "Pass", EncodePassword(password));
+    file->WriteString(Section, "Svr" + nn, Cut(server));
     file->WriteInteger(Section, "Svr" + nn + "Port", port);
     file->WriteInteger(Section, "Svr" + nn + "CE", every);
     file->WriteString(Section, "Svr" + nn + "Sound", Trim(MainForm->FSoundFiles[n]));
@@ -468,13 +503,17 @@ void TSettingForm::Rename1Click()
     QString name = item->text();
     if (!InputQuery(QStringLiteral("Rename account name"), QStringLiteral("New account name:"), name))
         return;
-    if (Cut(name).empty())
+    if (Trim(name.toStdString()).empty())
         return;
+    if (HasLineBreak(name.toStdString())) {
+        ShowErrorMessage(QStringLiteral("Account name cannot contain a line break"));
+        return;
+    }
     if (name.toUcs4().size() > LongestName) {
         ShowErrorMessage(QStringLiteral("Account name must be less than 10"));
         return;
     }
-    item->setText(name);
+    ShowBytes(item, name.toStdString());
     StatusTable().SetCell(index, TStatusTable::Accounts, name.toStdString());
 }
 
@@ -482,8 +521,7 @@ void TSettingForm::FormClose()
 {
     TIniFileScope file;
     for (int n = 1; n <= AccountCount; ++n)
-        file->WriteString(Section, "Alias" + AccountNN(n),
-                          rgAccountItems[static_cast<std::size_t>(n - 1)]->text().toStdString());
+        file->WriteString(Section, "Alias" + AccountNN(n), FieldBytes(rgAccountItems[static_cast<std::size_t>(n - 1)]));
 }
 
 void TSettingForm::cbxChkStartClick()

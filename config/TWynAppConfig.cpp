@@ -44,7 +44,10 @@ void TWynAppConfig::WriteDefaultConfig() const
     if (fd >= 0 && ::close(fd) != 0)
         ok = false;
     if (ok)
-        ok = ::link(temp.c_str(), FFileName.c_str()) == 0 || (errno == EEXIST && ConfigFileExists());
+        ok = ::link(temp.c_str(), FFileName.c_str()) == 0 || (errno == EEXIST && ConfigFileExists()) ||
+             // File systems without hard links (FAT, some shared folders): a rename, after one more look.
+             ((errno == EPERM || errno == ENOTSUP || errno == ENOSYS) && !ConfigFileExists() &&
+              ::rename(temp.c_str(), FFileName.c_str()) == 0);
     if (fd >= 0)
         ::unlink(temp.c_str());
     if (!ok)

@@ -235,6 +235,11 @@ int TIniFile::ReadInteger(const std::string& section, const std::string& ident, 
 
 void TIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value)
 {
+    // A line break would end the line early and turn the rest into lines of their own (other keys, even).
+    for (const std::string* text : {&section, &ident, &value}) {
+        if (text->find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+            throw EIniFileException("Unable to write to " + FFileName);
+    }
     bool missing = false;
     std::optional<std::vector<Line>> read = ReadLines(FFileName, &missing);
     if (!read && !missing)

@@ -28,7 +28,8 @@ public:
     // Sets the key, adding the key, the section or the file when missing; every other line keeps its place and
     // bytes. The file is replaced atomically (a new file gets mode 0600, an existing one keeps its mode and, where
     // the system allows, its owner), so a failure leaves the old file as it was. A file that exists but cannot be
-    // read is not replaced. Throws EIniFileException "Unable to write to <path>".
+    // read is not replaced, and a name or value holding CR, LF or NUL is refused before anything is written.
+    // Throws EIniFileException "Unable to write to <path>".
     void WriteString(const std::string& section, const std::string& ident, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& ident, int value);
 

@@ -4,6 +4,7 @@
 
 #include "ScriptedPop3Server.h"
 #include "TRxTrayIcon.h"
+#include "TTimer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,11 @@ using namespace std::chrono_literals;
 using testsupport::ScriptedPop3Server;
 using testsupport::ServerScript;
 
-TEST_F(TMainFormFixture, ATerminationDuringTheStartUpCheckIsKeptUntilTheLoopWouldStart)
+TEST_F(TMainFormFixture, ATerminationDuringTheStartUpCheckEndsTheRoundAndKeepsTheLoopFromStarting)
 {
     ScriptedPop3Server server(ServerScript().stall());
     TKeys keys = Account(1, server.port(), "alice", true);
+    keys.merge(Account(2, server.port(), "bob", true));
     keys["ChkStart"] = "1";
     keys["TimeOut"] = "1";
     WriteConfig(keys);
@@ -30,5 +32,10 @@ TEST_F(TMainFormFixture, ATerminationDuringTheStartUpCheckIsKeptUntilTheLoopWoul
     EXPECT_TRUE(MainForm->Closed());
     EXPECT_FALSE(MainForm->tiMain->Active());
     EXPECT_EQ(Cell(1, TStatusTable::LastLogin), "Operation timed out");
+    // Once closed, nothing starts a check any more: not the rest of the round, not a timer.
+    EXPECT_EQ(Cell(2, TStatusTable::LastLogin), "-");
+    EXPECT_EQ(server.connectionCount(), 1U);
+    for (int n = 1; n <= AccountCount; ++n)
+        EXPECT_FALSE(MainForm->Timer(n)->Enabled()) << n;
     EXPECT_TRUE(FErrors.empty());
 }

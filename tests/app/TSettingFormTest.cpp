@@ -33,6 +33,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 // Lines of the configuration file as the test writes it, each ended by CR LF.
 std::string Join(const std::vector<std::string>& lines)
 {
@@ -382,6 +384,14 @@ const TApplyCheck ApplyChecks[] = {
          widgetinput::Type(f->eEvery, "0");
      },
      "Invalid value on 'check every' !!", nullptr},
+    {"line break pasted into the user name", [](TSettingForm* f) { f->eUser->setText("bob\r\nSvr02Active=1"); },
+     "Line breaks are not allowed here !!", &TSettingForm::eUser},
+    {"line break in the password", [](TSettingForm* f) { f->ePsw->setText("pw\nUSER x"); },
+     "Line breaks are not allowed here !!", &TSettingForm::ePsw},
+    {"line break in the server", [](TSettingForm* f) { f->eSvr->setText("mail\r.example.org"); },
+     "Line breaks are not allowed here !!", &TSettingForm::eSvr},
+    {"line break in the sound file", [](TSettingForm* f) { f->eSound->setText("/a\nb.wav"); },
+     "Line breaks are not allowed here !!", &TSettingForm::eSound},
 };
 
 TEST_F(SettingFormTest, ApplyChecksRefuseWithTheirMessageAndChangeNothing)
@@ -407,6 +417,42 @@ TEST_F(SettingFormTest, ApplyChecksRefuseWithTheirMessageAndChangeNothing)
         EXPECT_EQ(FileLines(), fileBefore);
     }
     EXPECT_TRUE(FErrors.empty());
+}
+
+TEST_F(SettingFormTest, ValuesThatAreNoUtf8ComeBackAsTheirOwnBytes)
+{
+    // Written by another program in an 8-bit code page: "café" and "Büro" in Latin-1.
+    const std::string password = "caf\xE9";
+    const std::string alias = "B\xFCro";
+    MainForm->Pop(1)->SetUserName("user\xE9");
+    MainForm->Pop(1)->SetPassword(password);
+    MainForm->Pop(1)->SetHost("127.0.0.1");
+    std::vector<std::string> lines = ConfigLines;
+    std::replace(lines.begin(), lines.end(), std::string("Alias02=Work"), "Alias02=" + alias);
+    WriteFile(Join(lines));
+
+    TSettingForm* form = Open();
+    form->btnApply->click();
+    EXPECT_TRUE(Messages.empty());
+    EXPECT_EQ(MainForm->Pop(1)->Password(), password);
+    EXPECT_EQ(MainForm->Pop(1)->UserName(), "user\xE9");
+    form->close();
+
+    const std::vector<std::string> written = FileLines();
+    for (const std::string& line : {"Svr01Pass=" + EncodePassword(password), "Svr01User=user\xE9"s,
+                                    "Alias02=" + alias}) {
+        SCOPED_TRACE(line);
+        EXPECT_NE(std::find(written.begin(), written.end(), line), written.end());
+    }
+}
+
+TEST_F(SettingFormTest, RenameRefusesALineBreak)
+{
+    TSettingForm* form = Open();
+    Answers.push_back(QStringLiteral("a\nb"));
+    form->Rename1->trigger();
+    EXPECT_EQ(Messages, std::vector<std::string>{"Account name cannot contain a line break"});
+    EXPECT_EQ(form->rgAccountItems[0]->text(), "ACCOUNT 01");
 }
 
 TEST_F(SettingFormTest, PortFieldTakesWholeNumbersOnly)

@@ -234,6 +234,34 @@ TEST_F(IniFileTest, ReadOnlyFileRaisesAndKeepsItsContent)
     }
 }
 
+TEST_F(IniFileTest, LineBreaksAreRefusedAndTheFileStaysAsItWas)
+{
+    // A pasted "alice\r\nSvr02Active=1" must not become a key of its own.
+    const struct {
+        const char* Name;
+        std::string Section, Ident, Value;
+    } cases[] = {
+        {"CR LF in the value", "settings", "Svr01User", "alice\r\nSvr02Active=1"},
+        {"LF in the value", "settings", "Svr01User", "alice\nSvr02Active=1"},
+        {"CR in the value", "settings", "Svr01User", "alice\r"},
+        {"NUL in the value", "settings", "Svr01User", std::string("ali\0ce", 6)},
+        {"LF in the key", "settings", "Svr01\nUser", "alice"},
+        {"LF in the section", "set\ntings", "Svr01User", "alice"},
+    };
+    const std::string path = Path();
+    ASSERT_TRUE(WriteBytes(path, CrLfFile, 0600));
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.Name);
+        try {
+            TIniFile(path).WriteString(test.Section, test.Ident, test.Value);
+            ADD_FAILURE() << "no error";
+        } catch (const EIniFileException& error) {
+            EXPECT_EQ(error.Message(), "Unable to write to " + path);
+        }
+        EXPECT_EQ(ReadBytes(path), CrLfFile);
+    }
+}
+
 TEST_F(IniFileTest, MissingFolderRaises)
 {
     const std::string path = Path("no such folder/kestrune.ini");
