@@ -60,9 +60,6 @@ int main(int argc, char** argv)
         if (!MainForm->Closed())
             MainForm->Terminate();
     });
-        if (!closed)
-            manager.cancel();
-    });
 
     const int result = MainForm->Closed() ? 0 : QApplication::exec();
 

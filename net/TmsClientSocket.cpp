@@ -35,9 +35,10 @@ void TmsClientSocket::Connect()
     // with every failed check.
     CloseSocketHandle();
     ResetState();
+    FConnectionTlsMode = FTlsMode;
     try {
         ConnectSequence();
-        if (FTlsMode == TmsTlsMode::Implicit)
+        if (FConnectionTlsMode == TmsTlsMode::Implicit)
             StartTls();
     } catch (...) {
         // ResetState switched the tick on; a failed connect must not leave it running in the main loop.
@@ -49,7 +50,7 @@ void TmsClientSocket::Connect()
 void TmsClientSocket::ConnectSequence()
 {
     FPinned.reset();
-    if (FTlsMode != TmsTlsMode::None && !FCertFingerprint.empty()) {
+    if (FConnectionTlsMode != TmsTlsMode::None && !FCertFingerprint.empty()) {
         FPinned = ParseSha256Fingerprint(FCertFingerprint);
         if (!FPinned)
             throw EmsTlsError("the trusted certificate fingerprint is not a SHA-256 fingerprint (64 hex digits)");
@@ -66,7 +67,7 @@ void TmsClientSocket::ConnectSequence()
     address.sin_port = winsock.htons(static_cast<std::uint16_t>(FPort));
     const std::string host = FHost;
     address.sin_addr.s_addr = winsock.DottedToAddr(winsock.ResolveHost(host));
-    if (FTlsMode != TmsTlsMode::None) {
+    if (FConnectionTlsMode != TmsTlsMode::None) {
         // The certificate must name what the user typed: the name, or for an address that address.
         FPeerIsAddress = winsock.inet_addr(host.c_str()) != 0xFFFFFFFFU;
         FPeerName = FPeerIsAddress ? std::string(winsock.inet_ntoa(address.sin_addr)) : host;

@@ -75,6 +75,9 @@ protected:
     std::int16_t DefaultPort = 0;
     TmsTlsMode FTlsMode = TmsTlsMode::None;
     std::string FCertFingerprint;
+    // The security of the current connection, taken at Connect: a change made while an exchange waits counts from
+    // the next connection on, like a new host or port.
+    TmsTlsMode FConnectionTlsMode = TmsTlsMode::None;
 
 private:
     // Connect after the reset: from OnConnecting to the connection made.

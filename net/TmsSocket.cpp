@@ -192,6 +192,7 @@ void TmsSocket::StartTls(const std::string& peerName, bool peerIsAddress, std::o
     StartTimeOut();
     do {
         bool progressed = false;
+        RequireTls();
         try {
             done = FTls->Handshake();
         } catch (...) {
@@ -213,6 +214,15 @@ void TmsSocket::StartTls(const std::string& peerName, bool peerIsAddress, std::o
         throw EmsTimedOutError();
 }
 
+void TmsSocket::RequireTls()
+{
+    // A handler run inside the wait may have closed the connection (Disconnect from OnDisconnected).
+    if (!FTls) {
+        StopTimeOut();
+        RaiseSocketError(WSAENOTSOCK);
+    }
+}
+
 void TmsSocket::SendSecured(const char* buffer, int count)
 {
     int sent = 0;
@@ -221,6 +231,7 @@ void TmsSocket::SendSecured(const char* buffer, int count)
     while (!done) {
         bool progressed = false;
         int result = TmsTlsSession::Blocked;
+        RequireTls();
         try {
             result = FTls->Write(buffer + sent, count - sent);
         } catch (...) {

@@ -79,6 +79,8 @@ protected:
 
 private:
     void SendSecured(const char* buffer, int count);
+    // Throws EWinsockError (10038) when the TLS session is gone.
+    void RequireTls();
     // One TLS read of one byte: 1 or 0 (close_notify) as recv answers, SOCKET_ERROR when nothing came yet; moved
     // tells whether bytes went over the socket. An error is raised unless the time-out already ran out.
     int ReceiveSecured(char* byte, bool& moved);

@@ -242,7 +242,9 @@ int TmsTlsSession::Write(const char* buffer, int count)
 
 bool TmsTlsSession::Pending() const
 {
-    return SSL_has_pending(FSsl) == 1;
+    // Decrypted bytes only: SSL_has_pending also counts half a record still waiting for the rest of its bytes,
+    // which arrive with a socket notification like any other data; not sleeping on it would spin.
+    return SSL_pending(FSsl) > 0;
 }
 
 bool TmsTlsSession::TakeProgress()

@@ -38,7 +38,7 @@ public:
     int Read(char* buffer, int count);
     // Bytes written (> 0) or Blocked. Throws EmsTlsError, EWinsockError.
     int Write(const char* buffer, int count);
-    // OpenSSL holds received data (decrypted or not yet) that a read returns without the socket.
+    // OpenSSL holds decrypted data that a read returns without the socket.
     bool Pending() const;
     // Whether bytes moved over the socket (either way, or its end was seen) since the last call.
     bool TakeProgress();

@@ -8,7 +8,7 @@
 
 // Text helpers with the behaviour the configuration file, the POP3 status reply and the windows rely on.
 
-// Decimal integer: leading blanks (characters up to ' ') and one sign allowed, then decimal digits only, within the
+// Decimal integer: leading blanks and one sign allowed, then decimal digits only, within the
 // 32-bit signed range. Throws EConvertError "'<text>' is not a valid integer value".
 int StrToInt(const std::string& text);
 bool TryStrToInt(const std::string& text, int& value) noexcept;

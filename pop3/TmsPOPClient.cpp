@@ -56,7 +56,7 @@ void TmsPOPClient::OpenMailbox()
     Connect();
     if (ReadMultilineReply() != 1)
         throw EmsServerError(LastReply);
-    if (FTlsMode == TmsTlsMode::StartTls)
+    if (FConnectionTlsMode == TmsTlsMode::StartTls)
         NegotiateTls();
     SendCommand("USER ", FUserName, "User name");
     ExpectPositiveReply();

@@ -18,7 +18,9 @@ const IntCase IntCases[] = {
     {"0", 0},
     {"12", 12},
     {" 12", 12},
-    {"\t\r\n 7", 7},
+    {"   7", 7},
+    {"\t7", std::nullopt}, // only blanks lead; a tab is no blank
+    {" \r\n7", std::nullopt},
     {"+5", 5},
     {"-5", -5},
     {"00012", 12},

@@ -24,10 +24,10 @@
 
 class TlsPop3Server {
 public:
-    enum class Action { Send, Expect, Abort, CloseNotify };
+    enum class Action { Send, Expect, Abort, CloseNotify, SendRaw, Stall };
     struct Step {
         Action action;
-        std::string line; // Send: without CR LF
+        std::string line; // Send: without CR LF; SendRaw: bytes written to the socket beside TLS
     };
 
     // After the steps, the server reads on until the client ends TLS or the connection: ClosedByClientWith tells
@@ -117,6 +117,17 @@ private:
                 SSL_shutdown(ssl);
                 open = false;
                 break;
+            case Action::SendRaw:
+                open = ::write(fd, step.line.data(), step.line.size()) == static_cast<ssize_t>(step.line.size());
+                break;
+            case Action::Stall: {
+                // Until the client gives up and closes (bounded by the receive time-out).
+                char byte = 0;
+                while (::recv(fd, &byte, 1, 0) > 0) {
+                }
+                open = false;
+                break;
+            }
             }
         }
         if (open) {

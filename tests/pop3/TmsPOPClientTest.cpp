@@ -219,6 +219,19 @@ TEST_F(POPClientTest, PasswordChangedDuringTheExchangeIsCheckedWhenSent)
     EXPECT_EQ(server.transcript(0), Lines{"USER alice"});
 }
 
+TEST_F(POPClientTest, SecurityChangedDuringTheExchangeCountsFromTheNextConnection)
+{
+    ScriptedPop3Server server(
+        ServerScript().delay(300ms).send("+OK ready").reply("+OK").reply("+OK").reply("+OK 1 10").reply("+OK"));
+    Configure(client, server.port());
+    // The Settings dialog's Apply inside the greeting's wait: this plain exchange stays plain to its end.
+    QTimer::singleShot(100, [&] { client.SetTlsMode(TmsTlsMode::StartTls); });
+    client.OpenMailbox();
+    client.CloseMailbox();
+    EXPECT_EQ(client.MessageCount(), 1);
+    EXPECT_EQ(server.transcript(0), (Lines{"USER alice", "PASS secret", "STAT", "QUIT"}));
+}
+
 enum class Trouble { Refused, UnknownHost, Silent };
 
 struct TransportCase {

@@ -3,6 +3,8 @@
 #include "Pop3TestSupport.h"
 #include "TlsPop3Server.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -37,6 +39,25 @@ TEST(POPClientTlsCloseTest, ASuccessfulCheckEndsTlsWithCloseNotify)
     server.Finish();
     EXPECT_EQ(server.Lines(), (Lines{"USER alice", "PASS secret", "STAT", "QUIT"}));
     EXPECT_TRUE(server.ClosedByClientWithCloseNotify());
+}
+
+TEST(POPClientTlsCloseTest, HalfARecordLeavesTheProcessorIdleUntilTheTimeOut)
+{
+    // The header and three bytes of a 32-byte application-data record, then nothing: OpenSSL holds them, waiting for
+    // the rest, which would only come with a socket notification.
+    TlsPop3Server server({{Action::SendRaw, std::string("\x17\x03\x03\x00\x20\x01\x02\x03", 8)}, {Action::Stall, ""}});
+    ProbePOPClient client;
+    Configure(client, server);
+    client.SetTimeOut(2);
+    QElapsedTimer clock;
+    clock.start();
+    const double cpuBefore = ThreadCpuSeconds();
+    EXPECT_THROW(client.OpenMailbox(), EmsTimedOutError);
+    const double cpu = ThreadCpuSeconds() - cpuBefore;
+    const double wall = SecondsSince(clock);
+    EXPECT_GT(wall, 0.9);
+    EXPECT_LT(cpu, 0.25 * wall) << cpu << " s of processor in " << wall << " s";
+    client.Disconnect();
 }
 
 TEST(POPClientTlsCloseTest, AnEndWithoutCloseNotifyAfterTheQuitReplyIsAccepted)
