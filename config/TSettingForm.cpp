@@ -446,8 +446,8 @@ void TSettingForm::btnApplyClick()
     if (!cert.empty() && !ParseSha256Fingerprint(cert))
         return refuse("Invalid certificate fingerprint !!", eCert);
     // A pasted line break would end up in the file as a line of its own.
-    for (const auto& [text, field] : {std::pair<const std::string&, QWidget*>{user, eUser}, {password, ePsw},
-                                      {server, eSvr}, {sound, eSound}}) {
+    for (const auto& [text, field] :
+         {std::pair<const std::string&, QWidget*>{user, eUser}, {password, ePsw}, {server, eSvr}, {sound, eSound}}) {
         if (HasLineBreak(text))
             return refuse("Line breaks are not allowed here !!", field);
     }

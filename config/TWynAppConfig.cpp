@@ -1,14 +1,11 @@
 #include "TWynAppConfig.h"
 
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-TWynAppConfig::TWynAppConfig(QObject* owner) : QObject(owner), FAuthor("Corvanta project, corvanta@example.org")
-{
-}
+TWynAppConfig::TWynAppConfig(QObject* owner) : QObject(owner), FAuthor("Corvanta project, corvanta@example.org") {}
 
 bool TWynAppConfig::ConfigFileExists() const
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MsErrors.h"
 #include "Modules.h"
+#include "MsErrors.h"
 #include "Winsock.h"
 
 #include <cstdint>

@@ -50,8 +50,8 @@ QVariant TStatusTable::data(const QModelIndex& index, int role) const
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
         return QString::fromUtf8(Cell(index.row(), index.column()));
     if (role == Qt::TextAlignmentRole) {
-        const bool number = index.column() == NewMessages || index.column() == TotalMessages ||
-                            index.column() == TotalSize;
+        const bool number =
+            index.column() == NewMessages || index.column() == TotalMessages || index.column() == TotalSize;
         return QVariant::fromValue(Qt::Alignment((number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
     }
     return {};

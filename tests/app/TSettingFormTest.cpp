@@ -439,8 +439,8 @@ TEST_F(SettingFormTest, ValuesThatAreNoUtf8ComeBackAsTheirOwnBytes)
     form->close();
 
     const std::vector<std::string> written = FileLines();
-    for (const std::string& line : {"Svr01Pass=" + EncodePassword(password), "Svr01User=user\xE9"s,
-                                    "Alias02=" + alias}) {
+    for (const std::string& line :
+         {"Svr01Pass=" + EncodePassword(password), "Svr01User=user\xE9"s, "Alias02=" + alias}) {
         SCOPED_TRACE(line);
         EXPECT_NE(std::find(written.begin(), written.end(), line), written.end());
     }

@@ -107,7 +107,6 @@ protected:
     static inline std::string SetUpError;
 };
 
-
 TEST_F(TDesktopTest, ChecksAtStartUpOpensMailboxInfoAndTheMenuAndExits)
 {
     TCorvantaRun run(*Desktop, Config());
