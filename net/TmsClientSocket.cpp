@@ -120,9 +120,12 @@ int TmsClientSocket::ReadReply(std::string& text)
 
 int TmsClientSocket::ReadMultilineReply()
 {
+    // A reply that never ends would keep the check running as long as the server keeps sending; far more
+    // continuation lines than any greeting has end it too.
+    constexpr int MostContinuationLines = 1000;
     const int code = ReadReply(LastReply);
     if (code > 0 && LastReply.find('-') == 3) {
-        for (;;) {
+        for (int lines = 0; lines < MostContinuationLines; ++lines) {
             const int next = ReadReply(LastReply);
             if (ClosedFlag || (next == code && LastReply.find(' ') == 3))
                 break;

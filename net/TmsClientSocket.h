@@ -58,8 +58,8 @@ public:
     // Reads a line into text and returns its code. Throws as ReadLine.
     int ReadReply(std::string& text);
     // Reads a reply whose continuation lines carry "-" after a three-character code, up to the line with the same
-    // code and a blank there (or until the server closes). Returns the first line's code; LastReply holds the last
-    // line. Throws as ReadLine.
+    // code and a blank there (or until the server closes, or 1,000 further lines were read). Returns the first
+    // line's code; LastReply holds the last line. Throws as ReadLine.
     int ReadMultilineReply();
 
 protected:

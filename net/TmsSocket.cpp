@@ -8,6 +8,9 @@
 namespace {
 
 constexpr int LineBufferSize = 2048;
+// No POP3 line comes near this (RFC 2449 allows 512 octets); a peer that sends more without a line end is no mail
+// server, and reading on would keep the check running for as long as it keeps sending.
+constexpr long LongestLine = 64 * 1024;
 
 } // namespace
 
@@ -123,6 +126,7 @@ void TmsSocket::ReadLine(std::string& text)
 {
     char buffer[LineBufferSize] = {};
     int count = 0;
+    long received = 0;
     bool done = false;
     StartTimeOut();
     do {
@@ -148,6 +152,10 @@ void TmsSocket::ReadLine(std::string& text)
             if (!done && count < LineBufferSize - 1)
                 buffer[count++] = byte;
             progressed = true;
+            if (!done && ++received > LongestLine) {
+                StopTimeOut();
+                throw EmsServerError("The server sent a line of more than 64 KiB");
+            }
         }
         // Data that OpenSSL already holds brings no socket notification: never sleep on it.
         if (!FBlocking)

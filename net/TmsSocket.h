@@ -38,10 +38,11 @@ public:
     // character") before anything is sent, as such a text would smuggle in further commands; else as SendBuffer.
     void SendLine(const std::string& text);
     // Reads one line (up to LF) and returns it without the LF and without its first CR; the text ends at a NUL
-    // byte. A line longer than 2047 characters is cut there and the rest of it read and dropped. A connection closed
+    // byte. A line longer than 2047 characters is cut there and the rest of it read and dropped; one of more than
+    // 64 KiB ends the read with EmsServerError "The server sent a line of more than 64 KiB". A connection closed
     // by the server ends the line without an error (possibly empty) and sets ClosedFlag; over TLS only a close with
     // close_notify does, an end without it is an EmsTlsError.
-    // Throws EWinsockError, EmsTimedOutError, EOutOfResources; over TLS also EmsTlsError.
+    // Throws EWinsockError, EmsTimedOutError, EmsServerError, EOutOfResources; over TLS also EmsTlsError.
     void ReadLine(std::string& text);
     // Ends TLS with close_notify when it runs (without waiting), closes the socket and fires OnDisconnected; nothing
     // happens without a socket. Throws EWinsockError only when the library is missing.

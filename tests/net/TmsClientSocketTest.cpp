@@ -259,6 +259,25 @@ TEST_F(ClientSocketTest, ConnectionResetRaisesItsWinsockText)
     EXPECT_EQ(ErrorOf([&] { ReadLine(); }), "[10054] Connection reset by peer");
 }
 
+TEST_F(ClientSocketTest, ALineThatNeverEndsEndsTheReadAfter64KiB)
+{
+    ScriptedPop3Server server(ServerScript().sendRaw(std::string(70 * 1024, 'x')).stall());
+    ConnectTo(server);
+    EXPECT_EQ(ErrorOf([&] { ReadLine(); }), "The server sent a line of more than 64 KiB");
+}
+
+TEST_F(ClientSocketTest, AReplyThatNeverEndsStopsAfterAThousandFurtherLines)
+{
+    std::string bytes;
+    for (int n = 0; n < 1200; ++n)
+        bytes += "+OK-" + std::to_string(n) + "\r\n";
+    ScriptedPop3Server server(ServerScript().sendRaw(bytes).stall());
+    ConnectTo(server);
+    EXPECT_EQ(socket.ReadMultilineReply(), 1);
+    EXPECT_EQ(socket.LastReply, "+OK-1000");
+    EXPECT_EQ(ReadLine(), "+OK-1001");
+}
+
 struct MultilineCase {
     const char* name;
     std::string bytes;
