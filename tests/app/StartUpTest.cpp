@@ -1,0 +1,156 @@
+// Start-up: the configuration file made from the template when it is missing, every account loaded key by key with
+// its default, the hint, and ChkStart saved at exit.
+#include "MainFormFixture.h"
+
+#include "DefaultConfig.h"
+#include "TRxTrayIcon.h"
+#include "TTimer.h"
+#include "TmsPOPClient.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What one account holds after start-up.
+struct TLoaded {
+    std::string Host;
+    std::int16_t Port;
+    std::string UserName, Password;
+    std::int32_t TimeOut;
+    unsigned Interval;
+    bool Enabled;
+    std::string Sound;
+
+    bool operator==(const TLoaded&) const = default;
+};
+
+void PrintTo(const TLoaded& a, std::ostream* out)
+{
+    *out << a.UserName << "/" << a.Password << "@" << a.Host << ":" << a.Port << " timeout " << a.TimeOut << " every "
+         << a.Interval << (a.Enabled ? " on" : " off") << " sound '" << a.Sound << "'";
+}
+
+TLoaded Loaded(int n)
+{
+    const TmsPOPClient* client = MainForm->Pop(n);
+    const TTimer* timer = MainForm->Timer(n);
+    return {client->Host(),    client->Port(),    client->UserName(), client->Password(),
+            client->TimeOut(), timer->Interval(), timer->Enabled(),   MainForm->FSoundFiles[n]};
+}
+
+// An account as the form's design leaves it: nothing loaded.
+const TLoaded Designed{"", 110, "", "", 60, 1000, false, ""};
+
+class StartUpTest : public TMainFormFixture {
+protected:
+    std::string IniPath() const { return FDir.filePath(QStringLiteral("kestrune.ini")).toStdString(); }
+
+    void WriteRaw(const std::string& text)
+    {
+        QFile file(QString::fromStdString(IniPath()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(text.data(), static_cast<qint64>(text.size())), static_cast<qint64>(text.size()));
+    }
+
+    std::optional<std::string> ReadRaw() const
+    {
+        QFile file(QString::fromStdString(IniPath()));
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return file.readAll().toStdString();
+    }
+};
+
+TEST_F(StartUpTest, WithoutAFileTheTemplateIsWrittenAndEveryAccountIsIdle)
+{
+    CreateForms();
+    std::string expected;
+    for (const std::string& line : CorvantaDefaultConfig())
+        expected += line + "\r\n";
+    EXPECT_EQ(ReadRaw(), expected);
+    for (int n = 1; n <= AccountCount; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(Loaded(n), (TLoaded{"127.0.0.1", 110, "postuser", "", 60, 60000, false, ""}));
+        EXPECT_EQ(Cell(n, TStatusTable::Status), "Idle");
+        EXPECT_EQ(Cell(n, TStatusTable::LastLogin), "-");
+    }
+    EXPECT_EQ(MainForm->FChkStart, 0);
+    EXPECT_TRUE(FErrors.empty());
+}
+
+TEST_F(StartUpTest, MissingKeysTakeTheirDefaultsAndLeaveTheAccountsActive)
+{
+    WriteRaw("[settings]\r\n");
+    CreateForms();
+    for (int n = 1; n <= AccountCount; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(Loaded(n), (TLoaded{"127.0.0.1", 110, "mailuser", "", 60, 60000, true, ""}));
+        EXPECT_EQ(Cell(n, TStatusTable::Status), "Active");
+    }
+    EXPECT_EQ(MainForm->FChkStart, 0);
+    EXPECT_EQ(ReadRaw(), "[settings]\r\n");
+    EXPECT_TRUE(FErrors.empty());
+}
+
+TEST_F(StartUpTest, EveryKeyGoesToItsPlace)
+{
+    WriteRaw("[Settings]\r\nTIMEOUT=0x3C\r\nChkStart=2\r\n"
+             "Svr01=mail.example.org:995\r\nSvr01Port=1110\r\nSvr01User= alice \r\nSvr01Pass=099098097\r\n"
+             "Svr01CE=15\r\nSvr01Active=1\r\nSvr01Sound=/sounds/new.wav\r\n"
+             "Svr02CE=abc\r\nSvr02Active=0\r\nSvr02Pass=12345\r\n"
+             "Svr03CE=\r\nSvr03Active=0\r\nSvr03Port=40000\r\n"
+             "Svr04Active=0\r\nSvr05Active=0\r\n");
+    CreateForms();
+    // The host is assigned before the port, so the port key wins over the host's own port.
+    EXPECT_EQ(Loaded(1), (TLoaded{"mail.example.org", 1110, "alice", "abc", 60, 15 * 60000, true, "/sounds/new.wav"}));
+    // "12345": one whole group, two digits left over.
+    EXPECT_EQ(Loaded(2), (TLoaded{"127.0.0.1", 110, "mailuser", "{", 60, 60000, false, ""}));
+    EXPECT_EQ(Loaded(3), (TLoaded{"127.0.0.1", -25536, "mailuser", "", 60, 60000, false, ""}));
+    EXPECT_EQ(MainForm->FChkStart, 2);
+    EXPECT_TRUE(FErrors.empty());
+}
+
+TEST_F(StartUpTest, APasswordGroupThatIsNoNumberStopsLoadingThere)
+{
+    WriteRaw("[settings]\r\nChkStart=1\r\n"
+             "Svr01User=alice\r\nSvr01Active=0\r\n"
+             "Svr02=pop.example.org\r\nSvr02User=bob\r\nSvr02Pass=0990a1\r\nSvr02CE=5\r\nSvr02Sound=x.wav\r\n"
+             "Svr03User=carol\r\n");
+    CreateForms();
+    EXPECT_EQ(FErrors, std::vector<std::string>{"'0a1' is not a valid integer value"});
+    EXPECT_EQ(Loaded(1), (TLoaded{"127.0.0.1", 110, "alice", "", 60, 60000, false, ""}));
+    // Account 2 up to its password; nothing of it after that, nor of the later accounts, nor ChkStart.
+    EXPECT_EQ(Loaded(2), (TLoaded{"pop.example.org", 110, "bob", "", 60, 1000, false, ""}));
+    EXPECT_EQ(Loaded(3), Designed);
+    EXPECT_EQ(Loaded(5), Designed);
+    EXPECT_EQ(MainForm->FChkStart, 0);
+    EXPECT_EQ(Cell(2, TStatusTable::Status), "Idle");
+}
+
+TEST_F(StartUpTest, TheHintTellsWhenTheProgramStarted)
+{
+    CreateForms();
+    // The clock of the test stands at 5 January 2000, 09:07:03; the tests run under an English (C) locale.
+    EXPECT_EQ(MainForm->tiMain->Hint(), "Corvanta started at January 05, 2000 -- 09:07:03");
+    EXPECT_TRUE(MainForm->tiMain->Active());
+    EXPECT_EQ(MainForm->FExeDir, FDir.path().toStdString() + "/");
+}
+
+TEST_F(StartUpTest, ChkStartIsWrittenBackAsItWasAtExit)
+{
+    WriteRaw("[settings]\r\nChkStart=2\r\nSvr01Active=0\r\nSvr02Active=0\r\nSvr03Active=0\r\nSvr04Active=0\r\n"
+             "Svr05Active=0\r\n");
+    CreateForms();
+    EXPECT_EQ(Cell(1, TStatusTable::LastLogin), "-");
+    MainForm->FormClose();
+    EXPECT_FALSE(MainForm->tiMain->Active());
+    EXPECT_NE(ReadRaw()->find("\r\nChkStart=2\r\n"), std::string::npos) << *ReadRaw();
+}
+
+} // namespace
