@@ -1,7 +1,4 @@
-#include "MainFormFixture.h"
-
-#include "DovecotFixture.h"
-#include "RequireDovecot.h"
+#include "DovecotFormFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,28 +10,11 @@ using testsupport::MakeMessages;
 
 namespace {
 
-class TCheckCycleDovecotTest : public TMainFormFixture {
+class TCheckCycleDovecotTest : public TDovecotFormFixture<TCheckCycleDovecotTest> {
+public:
+    static DovecotFixture::Options ServerOptions() { return {.users = {{"alice", "secret", MakeMessages(3, 1500)}}}; }
+
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!DovecotFixture::available())
-            return;
-        try {
-            FServer = std::make_unique<DovecotFixture>(
-                DovecotFixture::Options{.users = {{"alice", "secret", MakeMessages(3, 1500)}}});
-        } catch (const std::exception& error) {
-            FStartError = error.what();
-        }
-    }
-    static void TearDownTestSuite() { FServer.reset(); }
-
-    void SetUp() override
-    {
-        REQUIRE_DOVECOT();
-        ASSERT_NE(FServer, nullptr) << FStartError;
-        TMainFormFixture::SetUp();
-    }
-
     // Account 1 on the real server, logging in with this password.
     void CreateFormsFor(const std::string& password)
     {
@@ -43,9 +23,6 @@ protected:
         WriteConfig(keys);
         CreateForms();
     }
-
-    static inline std::unique_ptr<DovecotFixture> FServer;
-    static inline std::string FStartError;
 };
 
 TEST_F(TCheckCycleDovecotTest, ShowsTheMailboxAsTheServerCountsIt)

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,9 +89,24 @@ protected:
         std::string text = "[settings]\r\n";
         for (const auto& [key, value] : all)
             text += key + "=" + value + "\r\n";
-        QFile file(FDir.filePath(QStringLiteral("kestrune.ini")));
+        WriteFile(text);
+    }
+
+    std::string IniPath() const { return FDir.filePath(QStringLiteral("kestrune.ini")).toStdString(); }
+
+    // The configuration file, byte for byte.
+    void WriteFile(const std::string& text)
+    {
+        QFile file(QString::fromStdString(IniPath()));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ASSERT_EQ(file.write(text.data(), static_cast<qint64>(text.size())), static_cast<qint64>(text.size()));
+    }
+    std::optional<std::string> ReadFile() const
+    {
+        QFile file(QString::fromStdString(IniPath()));
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return file.readAll().toStdString();
     }
 
     void CreateForms()

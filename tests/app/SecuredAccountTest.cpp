@@ -1,7 +1,4 @@
-#include "MainFormFixture.h"
-
-#include "DovecotFixture.h"
-#include "RequireDovecot.h"
+#include "DovecotFormFixture.h"
 #include "TestCertificates.h"
 #include "TmsPOPClient.h"
 
@@ -47,31 +44,16 @@ TEST_F(TSecuredAccountTest, StartUpReadsTheSecurityOfEachAccount)
 }
 
 // A whole check of a secured account, against Dovecot with a certificate no trust store knows.
-class TSecuredCheckDovecotTest : public TMainFormFixture {
+class TSecuredCheckDovecotTest : public TDovecotFormFixture<TSecuredCheckDovecotTest> {
+public:
+    static DovecotFixture::Options ServerOptions()
+    {
+        const TestCertificates::Pair& pair = TestCertificates::get().selfSigned;
+        return {
+            .users = {{"alice", "secret", MakeMessages(2, 1000)}}, .sslCertFile = pair.cert, .sslKeyFile = pair.key};
+    }
+
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!DovecotFixture::available())
-            return;
-        try {
-            const TestCertificates::Pair& pair = TestCertificates::get().selfSigned;
-            FServer = std::make_unique<DovecotFixture>(
-                DovecotFixture::Options{.users = {{"alice", "secret", MakeMessages(2, 1000)}},
-                                        .sslCertFile = pair.cert,
-                                        .sslKeyFile = pair.key});
-        } catch (const std::exception& error) {
-            FStartError = error.what();
-        }
-    }
-    static void TearDownTestSuite() { FServer.reset(); }
-
-    void SetUp() override
-    {
-        REQUIRE_DOVECOT();
-        ASSERT_NE(FServer, nullptr) << FStartError;
-        TMainFormFixture::SetUp();
-    }
-
     void CreateFormsWith(const std::string& cert)
     {
         TKeys keys = Account(1, FServer->pop3sPort(), "alice", true);
@@ -80,9 +62,6 @@ protected:
         WriteConfig(keys);
         CreateForms();
     }
-
-    static inline std::unique_ptr<DovecotFixture> FServer;
-    static inline std::string FStartError;
 };
 
 TEST_F(TSecuredCheckDovecotTest, AnUntrustedCertificateShowsWhyAndItsFingerprint)

@@ -7,8 +7,6 @@
 #include "TTimer.h"
 #include "TmsPOPClient.h"
 
-#include <QFile>
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -47,25 +45,7 @@ TLoaded Loaded(int n)
 // An account as the form's design leaves it: nothing loaded.
 const TLoaded Designed{"", 110, "", "", 60, 1000, false, ""};
 
-class StartUpTest : public TMainFormFixture {
-protected:
-    std::string IniPath() const { return FDir.filePath(QStringLiteral("kestrune.ini")).toStdString(); }
-
-    void WriteRaw(const std::string& text)
-    {
-        QFile file(QString::fromStdString(IniPath()));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(file.write(text.data(), static_cast<qint64>(text.size())), static_cast<qint64>(text.size()));
-    }
-
-    std::optional<std::string> ReadRaw() const
-    {
-        QFile file(QString::fromStdString(IniPath()));
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        return file.readAll().toStdString();
-    }
-};
+using StartUpTest = TMainFormFixture;
 
 TEST_F(StartUpTest, WithoutAFileTheTemplateIsWrittenAndEveryAccountIsIdle)
 {
@@ -73,7 +53,7 @@ TEST_F(StartUpTest, WithoutAFileTheTemplateIsWrittenAndEveryAccountIsIdle)
     std::string expected;
     for (const std::string& line : CorvantaDefaultConfig())
         expected += line + "\r\n";
-    EXPECT_EQ(ReadRaw(), expected);
+    EXPECT_EQ(ReadFile(), expected);
     for (int n = 1; n <= AccountCount; ++n) {
         SCOPED_TRACE(n);
         EXPECT_EQ(Loaded(n), (TLoaded{"127.0.0.1", 110, "postuser", "", 60, 60000, false, ""}));
@@ -86,7 +66,7 @@ TEST_F(StartUpTest, WithoutAFileTheTemplateIsWrittenAndEveryAccountIsIdle)
 
 TEST_F(StartUpTest, MissingKeysTakeTheirDefaultsAndLeaveTheAccountsActive)
 {
-    WriteRaw("[settings]\r\n");
+    WriteFile("[settings]\r\n");
     CreateForms();
     for (int n = 1; n <= AccountCount; ++n) {
         SCOPED_TRACE(n);
@@ -94,18 +74,18 @@ TEST_F(StartUpTest, MissingKeysTakeTheirDefaultsAndLeaveTheAccountsActive)
         EXPECT_EQ(Cell(n, TStatusTable::Status), "Active");
     }
     EXPECT_EQ(MainForm->FChkStart, 0);
-    EXPECT_EQ(ReadRaw(), "[settings]\r\n");
+    EXPECT_EQ(ReadFile(), "[settings]\r\n");
     EXPECT_TRUE(FErrors.empty());
 }
 
 TEST_F(StartUpTest, EveryKeyGoesToItsPlace)
 {
-    WriteRaw("[Settings]\r\nTIMEOUT=0x3C\r\nChkStart=2\r\n"
-             "Svr01=mail.example.org:995\r\nSvr01Port=1110\r\nSvr01User= alice \r\nSvr01Pass=099098097\r\n"
-             "Svr01CE=15\r\nSvr01Active=1\r\nSvr01Sound=/sounds/new.wav\r\n"
-             "Svr02CE=abc\r\nSvr02Active=0\r\nSvr02Pass=12345\r\n"
-             "Svr03CE=\r\nSvr03Active=0\r\nSvr03Port=40000\r\n"
-             "Svr04Active=0\r\nSvr05Active=0\r\n");
+    WriteFile("[Settings]\r\nTIMEOUT=0x3C\r\nChkStart=2\r\n"
+              "Svr01=mail.example.org:995\r\nSvr01Port=1110\r\nSvr01User= alice \r\nSvr01Pass=099098097\r\n"
+              "Svr01CE=15\r\nSvr01Active=1\r\nSvr01Sound=/sounds/new.wav\r\n"
+              "Svr02CE=abc\r\nSvr02Active=0\r\nSvr02Pass=12345\r\n"
+              "Svr03CE=\r\nSvr03Active=0\r\nSvr03Port=40000\r\n"
+              "Svr04Active=0\r\nSvr05Active=0\r\n");
     CreateForms();
     // The host is assigned before the port, so the port key wins over the host's own port.
     EXPECT_EQ(Loaded(1), (TLoaded{"mail.example.org", 1110, "alice", "abc", 60, 15 * 60000, true, "/sounds/new.wav"}));
@@ -118,10 +98,10 @@ TEST_F(StartUpTest, EveryKeyGoesToItsPlace)
 
 TEST_F(StartUpTest, APasswordGroupThatIsNoNumberStopsLoadingThere)
 {
-    WriteRaw("[settings]\r\nChkStart=1\r\n"
-             "Svr01User=alice\r\nSvr01Active=0\r\n"
-             "Svr02=pop.example.org\r\nSvr02User=bob\r\nSvr02Pass=0990a1\r\nSvr02CE=5\r\nSvr02Sound=x.wav\r\n"
-             "Svr03User=carol\r\n");
+    WriteFile("[settings]\r\nChkStart=1\r\n"
+              "Svr01User=alice\r\nSvr01Active=0\r\n"
+              "Svr02=pop.example.org\r\nSvr02User=bob\r\nSvr02Pass=0990a1\r\nSvr02CE=5\r\nSvr02Sound=x.wav\r\n"
+              "Svr03User=carol\r\n");
     CreateForms();
     EXPECT_EQ(FErrors, std::vector<std::string>{"'0a1' is not a valid integer value"});
     EXPECT_EQ(Loaded(1), (TLoaded{"127.0.0.1", 110, "alice", "", 60, 60000, false, ""}));
@@ -144,13 +124,13 @@ TEST_F(StartUpTest, TheHintTellsWhenTheProgramStarted)
 
 TEST_F(StartUpTest, ChkStartIsWrittenBackAsItWasAtExit)
 {
-    WriteRaw("[settings]\r\nChkStart=2\r\nSvr01Active=0\r\nSvr02Active=0\r\nSvr03Active=0\r\nSvr04Active=0\r\n"
-             "Svr05Active=0\r\n");
+    WriteFile("[settings]\r\nChkStart=2\r\nSvr01Active=0\r\nSvr02Active=0\r\nSvr03Active=0\r\nSvr04Active=0\r\n"
+              "Svr05Active=0\r\n");
     CreateForms();
     EXPECT_EQ(Cell(1, TStatusTable::LastLogin), "-");
     MainForm->FormClose();
     EXPECT_FALSE(MainForm->tiMain->Active());
-    EXPECT_NE(ReadRaw()->find("\r\nChkStart=2\r\n"), std::string::npos) << *ReadRaw();
+    EXPECT_NE(ReadFile()->find("\r\nChkStart=2\r\n"), std::string::npos) << *ReadFile();
 }
 
 } // namespace

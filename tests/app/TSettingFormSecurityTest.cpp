@@ -1,7 +1,5 @@
-#include "TSettingForm.h"
+#include "SettingFormFixture.h"
 
-#include "Dialogs.h"
-#include "MainFormFixture.h"
 #include "TmsPOPClient.h"
 
 #include <QApplication>
@@ -27,34 +25,9 @@ const std::string Fingerprint =
     "41:07:71:13:D9:7D:56:A5:3D:45:B8:08:32:E8:BC:E9:BB:35:52:04:A7:F0:2A:0A:A7:D9:7E:8E:28:A6:B6:03";
 
 // The account page's security choice and trusted-certificate field.
-class SettingFormSecurityTest : public TMainFormFixture {
+class SettingFormSecurityTest : public TSettingFormFixture {
 protected:
-    void SetUp() override
-    {
-        TMainFormFixture::SetUp();
-        WriteConfig(Account(1, 110, "alice", false));
-        CreateForms();
-        TDialogHooks hooks;
-        hooks.Message = [this](TMsgDlgType, const QString&, const QString& text) {
-            Messages.push_back(text.toStdString());
-        };
-        FHooksBefore = SetDialogHooks(std::move(hooks));
-    }
-
-    void TearDown() override
-    {
-        delete SettingForm;
-        SettingForm = nullptr;
-        SetDialogHooks(std::move(FHooksBefore));
-        TMainFormFixture::TearDown();
-    }
-
-    TSettingForm* Open()
-    {
-        SettingForm = new TSettingForm(MainForm);
-        SettingForm->show();
-        return SettingForm;
-    }
+    void WriteStartConfig() override { WriteConfig(Account(1, 110, "alice", false)); }
 
     void Close()
     {
@@ -85,21 +58,6 @@ protected:
         }
         ASSERT_EQ(combo->currentIndex(), index);
     }
-
-    std::vector<std::string> FileLines() const
-    {
-        QFile file(FDir.filePath(QStringLiteral("kestrune.ini")));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        std::vector<std::string> lines;
-        for (const QByteArray& line : file.readAll().split('\n'))
-            lines.push_back(line.trimmed().toStdString());
-        return lines;
-    }
-
-    std::vector<std::string> Messages;
-
-private:
-    TDialogHooks FHooksBefore;
 };
 
 TEST_F(SettingFormSecurityTest, ChoicesLabelsAndTheirPlaceInTheWindow)

@@ -1,6 +1,5 @@
-#include "TSettingForm.h"
-#include "Dialogs.h"
-#include "MainFormFixture.h"
+#include "SettingFormFixture.h"
+
 #include "Password.h"
 #include "ScriptedPop3Server.h"
 #include "TTimer.h"
@@ -91,83 +90,9 @@ void PrintTo(const TLiveAccount& a, std::ostream* out)
          << a.StatusCell << "]";
 }
 
-class SettingFormTest : public TMainFormFixture {
+class SettingFormTest : public TSettingFormFixture {
 protected:
-    void SetUp() override
-    {
-        TMainFormFixture::SetUp();
-        WriteFile(Join(ConfigLines));
-        CreateForms();
-        ASSERT_TRUE(FErrors.empty());
-
-        TDialogHooks hooks;
-        hooks.Message = [this](TMsgDlgType type, const QString& caption, const QString& text) {
-            EXPECT_EQ(type, TMsgDlgType::Error);
-            EXPECT_EQ(caption, "Error");
-            Messages.push_back(text.toStdString());
-        };
-        hooks.Input = [this](const QString& caption, const QString& prompt, QString& value) {
-            Inputs.push_back((caption + "|" + prompt + "|" + value).toStdString());
-            if (Answers.empty())
-                return false;
-            const std::optional<QString> answer = Answers.front();
-            Answers.pop_front();
-            if (answer)
-                value = *answer;
-            return answer.has_value();
-        };
-        hooks.OpenFile = [this](const TOpenDialogOptions& options, QString& fileName) {
-            OpenOptions.push_back(options);
-            if (ChosenFile.isEmpty())
-                return false;
-            fileName = ChosenFile;
-            return true;
-        };
-        FHooksBefore = SetDialogHooks(std::move(hooks));
-    }
-
-    void TearDown() override
-    {
-        delete SettingForm;
-        SettingForm = nullptr;
-        SetDialogHooks(std::move(FHooksBefore));
-        TMainFormFixture::TearDown();
-    }
-
-    // Opens the dialog as the tray menu does, but without a modal run.
-    TSettingForm* Open()
-    {
-        SettingForm = new TSettingForm(MainForm);
-        SettingForm->show();
-        return SettingForm;
-    }
-
-    std::string IniPath() const { return FDir.filePath(QStringLiteral("kestrune.ini")).toStdString(); }
-
-    void WriteFile(const std::string& text)
-    {
-        QFile file(QString::fromStdString(IniPath()));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(file.write(text.data(), static_cast<qint64>(text.size())), static_cast<qint64>(text.size()));
-    }
-
-    std::vector<std::string> FileLines() const
-    {
-        QFile file(QString::fromStdString(IniPath()));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        const std::string text = file.readAll().toStdString();
-        std::vector<std::string> lines;
-        std::size_t start = 0;
-        while (start < text.size()) {
-            const std::size_t end = text.find("\r\n", start);
-            EXPECT_NE(end, std::string::npos) << "line without CR LF";
-            if (end == std::string::npos)
-                break;
-            lines.push_back(text.substr(start, end - start));
-            start = end + 2;
-        }
-        return lines;
-    }
+    void WriteStartConfig() override { WriteFile(Join(ConfigLines)); }
 
     static std::vector<TLiveAccount> Live()
     {
@@ -191,15 +116,6 @@ protected:
         form->ePort->setText("995");
         form->eEvery->setValue(7);
     }
-
-    std::vector<std::string> Messages;
-    std::vector<std::string> Inputs;
-    std::deque<std::optional<QString>> Answers;
-    std::vector<TOpenDialogOptions> OpenOptions;
-    QString ChosenFile;
-
-private:
-    TDialogHooks FHooksBefore;
 };
 
 TEST_F(SettingFormTest, WindowPagesAndControls)
