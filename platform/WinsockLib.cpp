@@ -260,17 +260,25 @@ int WsWSAAsyncSelect(SOCKET s, HWND window, UINT message, long events)
     return error == 0 ? 0 : Fail(error);
 }
 
+// Winsock's checks of the arguments of a send or recv: 0, or the error number to fail with.
+int TransferArgumentsError(const char* buffer, int length, int flags, int allowedFlags)
+{
+    if (length < 0)
+        return WSAEINVAL;
+    if (buffer == nullptr && length > 0)
+        return WSAEFAULT;
+    if ((flags & ~allowedFlags) != 0)
+        return 10045; // WSAEOPNOTSUPP
+    return 0;
+}
+
 int Wssend(SOCKET s, const char* buffer, int length, int flags)
 {
     TWinsockSocket* socket = Find(s);
     if (socket == nullptr)
         return SOCKET_ERROR;
-    if (length < 0)
-        return Fail(WSAEINVAL);
-    if (buffer == nullptr && length > 0)
-        return Fail(WSAEFAULT);
-    if ((flags & ~(MSG_OOB | MSG_DONTROUTE)) != 0)
-        return Fail(10045);
+    if (const int error = TransferArgumentsError(buffer, length, flags, MSG_OOB | MSG_DONTROUTE); error != 0)
+        return Fail(error);
     // MSG_NOSIGNAL: a peer that went away must give an error, not SIGPIPE.
     const ssize_t sent = ::send(s, buffer, static_cast<size_t>(length), flags | MSG_NOSIGNAL);
     if (sent >= 0)
@@ -285,12 +293,8 @@ int Wsrecv(SOCKET s, char* buffer, int length, int flags)
     TWinsockSocket* socket = Find(s);
     if (socket == nullptr)
         return SOCKET_ERROR;
-    if (length < 0)
-        return Fail(WSAEINVAL);
-    if (buffer == nullptr && length > 0)
-        return Fail(WSAEFAULT);
-    if ((flags & ~(MSG_OOB | MSG_PEEK)) != 0)
-        return Fail(10045);
+    if (const int error = TransferArgumentsError(buffer, length, flags, MSG_OOB | MSG_PEEK); error != 0)
+        return Fail(error);
     if (const int pending = socket->RecvCalled(); pending != 0)
         return Fail(pending);
     const ssize_t received = ::recv(s, buffer, static_cast<size_t>(length), flags);

@@ -1,5 +1,6 @@
 #include "TmsClientSocket.h"
 
+#include "../common/TestMeasures.h"
 #include "EventPump.h"
 #include "FreePort.h"
 #include "MsErrors.h"
@@ -7,8 +8,6 @@
 #include "WinsockEnvironment.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -49,25 +48,6 @@ protected:
     WinsockScope winsock;
     ProbeSocket socket;
 };
-
-// The message of the exception the call throws, or "no error".
-template <class Call> std::string ErrorOf(Call call)
-{
-    try {
-        call();
-    } catch (const Exception& error) {
-        return error.Message();
-    }
-    return "no error";
-}
-
-double ThreadCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 TEST_F(ClientSocketTest, RefusedConnectionRaisesItsWinsockText)
 {
