@@ -168,14 +168,7 @@ TEST_F(ClientSocketTest, StalledReadUsesLittleProcessor)
 {
     ScriptedPop3Server server(ServerScript().stall());
     ConnectTo(server, 2);
-    QElapsedTimer clock;
-    clock.start();
-    const double cpuBefore = ThreadCpuSeconds();
-    EXPECT_THROW(ReadLine(), EmsTimedOutError);
-    const double cpu = ThreadCpuSeconds() - cpuBefore;
-    const double wall = SecondsSince(clock);
-    EXPECT_GT(wall, 0.9);
-    EXPECT_LT(cpu, 0.25 * wall) << cpu << " s of processor in " << wall << " s";
+    ExpectTimeOutWithoutSpinning([&] { ReadLine(); });
 }
 
 struct LineCase {

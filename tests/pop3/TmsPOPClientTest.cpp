@@ -273,14 +273,7 @@ TEST_F(POPClientTest, StalledCheckLeavesTheProcessorIdle)
 {
     ScriptedPop3Server server(ServerScript().stall());
     Configure(client, server.port(), 2);
-    QElapsedTimer clock;
-    clock.start();
-    const double cpuBefore = ThreadCpuSeconds();
-    EXPECT_THROW(client.OpenMailbox(), EmsTimedOutError);
-    const double cpu = ThreadCpuSeconds() - cpuBefore;
-    const double wall = SecondsSince(clock);
-    EXPECT_GT(wall, 0.9);
-    EXPECT_LT(cpu, 0.25 * wall) << cpu << " s of processor in " << wall << " s";
+    ExpectTimeOutWithoutSpinning([&] { client.OpenMailbox(); });
 }
 
 TEST_F(POPClientTest, ASecondCheckRunsCompletelyInsideTheWaitOfTheFirst)

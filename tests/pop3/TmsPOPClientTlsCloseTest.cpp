@@ -3,8 +3,6 @@
 #include "Pop3TestSupport.h"
 #include "TlsPop3Server.h"
 
-#include <QElapsedTimer>
-
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -49,14 +47,7 @@ TEST(POPClientTlsCloseTest, HalfARecordLeavesTheProcessorIdleUntilTheTimeOut)
     ProbePOPClient client;
     Configure(client, server);
     client.SetTimeOut(2);
-    QElapsedTimer clock;
-    clock.start();
-    const double cpuBefore = ThreadCpuSeconds();
-    EXPECT_THROW(client.OpenMailbox(), EmsTimedOutError);
-    const double cpu = ThreadCpuSeconds() - cpuBefore;
-    const double wall = SecondsSince(clock);
-    EXPECT_GT(wall, 0.9);
-    EXPECT_LT(cpu, 0.25 * wall) << cpu << " s of processor in " << wall << " s";
+    ExpectTimeOutWithoutSpinning([&] { client.OpenMailbox(); });
     client.Disconnect();
 }
 
