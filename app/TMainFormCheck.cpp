@@ -7,6 +7,7 @@
 #include "SysUtils.h"
 #include "TApplication.h"
 #include "TMailBoxInfoForm.h"
+#include "TMailNotifier.h"
 #include "TRxTrayIcon.h"
 #include "TStatusTable.h"
 #include "TTimer.h"
@@ -67,6 +68,7 @@ void TMainForm::CheckAccount(int account)
     try {
         tiMain->SetAnimated(true);
         client->OpenMailbox();
+        TMailNotifier::Of(*this).ReadNewMail(account, *client);
     } catch (const std::exception& error) {
         table.SetCell(row, TStatusTable::LastLogin, ErrorText(error));
         return;
@@ -87,6 +89,9 @@ void TMainForm::CheckAccount(int account)
 
     table.SetCell(row, TStatusTable::TotalMessages, IntToStr(client->MessageCount()));
     table.SetCell(row, TStatusTable::TotalSize, IntToStr(client->TotalSize()));
+    const std::string name = table.Cell(row, TStatusTable::Accounts);
+    TMailNotifier::Of(*this).Announce(account,
+                                      QString::fromStdString(name.empty() ? "ACCOUNT " + AccountNN(account) : name));
 
     client->CloseMailbox();
 }

@@ -40,7 +40,11 @@ TCorvantaRun::~TCorvantaRun()
 
 bool TCorvantaRun::Start()
 {
-    FProcess.setProcessEnvironment(FDesktop.Environment());
+    QProcessEnvironment environment = FDesktop.Environment();
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), QString::fromStdString(StateFolder()));
+    for (const QString& name : FEnvironment.keys())
+        environment.insert(name, FEnvironment.value(name));
+    FProcess.setProcessEnvironment(environment);
     FProcess.setProcessChannelMode(QProcess::MergedChannels);
     FProcess.setWorkingDirectory(QString::fromStdString(FDir.path().string()));
     FProcess.start(QString::fromStdString(FDir.file("corvanta")),

@@ -23,6 +23,11 @@ public:
     TCorvantaRun(const TCorvantaRun&) = delete;
     TCorvantaRun& operator=(const TCorvantaRun&) = delete;
 
+    // A variable of the program's environment, over the desktop's; takes effect at Start.
+    void SetEnvironment(const QString& name, const QString& value) { FEnvironment.insert(name, value); }
+    // Where the program keeps its state ($XDG_STATE_HOME): <folder>/state unless set otherwise.
+    std::string StateFolder() const { return FDir.file("state"); }
+
     // `corvanta --status-file <folder>/status.txt`; false when it did not start.
     bool Start();
     bool Running() const { return FProcess.state() == QProcess::Running; }
@@ -51,5 +56,6 @@ private:
     const TXvfbDesktop& FDesktop;
     testsupport::TempDir FDir{"corvanta-desktop-"};
     QProcess FProcess;
+    QProcessEnvironment FEnvironment;
     QString FOutput;
 };
