@@ -94,9 +94,9 @@ void ScriptedPop3Server::Session::play(const ServerScript& script)
             }
             const std::string word = line.substr(0, line.find(' '));
             if (word.size() != step.command.size() ||
-                !std::equal(word.begin(), word.end(), step.command.begin(),
-                            [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) ==
-                                                        std::toupper(static_cast<unsigned char>(b)); }))
+                !std::equal(word.begin(), word.end(), step.command.begin(), [](char a, char b) {
+                    return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+                }))
                 break;
             --unconsumed_;
             if (!sendAll(step.bytes))
