@@ -34,6 +34,21 @@ TStatusTable& StatusTable()
     return *MailBoxInfoForm->StatusTable();
 }
 
+// The account's name as Mailbox Info shows it; from the file while that window has not been shown yet.
+QString AccountName(const TMainForm& form, int account)
+{
+    const std::string cell = StatusTable().Cell(account - 1, TStatusTable::Accounts);
+    if (!cell.empty())
+        return QString::fromStdString(cell);
+    const std::string nn = AccountNN(account);
+    try {
+        return QString::fromStdString(
+            TIniFile(form.IniFileName()).ReadString("settings", "Alias" + nn, "ACCOUNT " + nn));
+    } catch (const std::exception&) {
+        return QString::fromStdString("ACCOUNT " + nn);
+    }
+}
+
 } // namespace
 
 void TMainForm::DesignAccounts()
@@ -89,9 +104,7 @@ void TMainForm::CheckAccount(int account)
 
     table.SetCell(row, TStatusTable::TotalMessages, IntToStr(client->MessageCount()));
     table.SetCell(row, TStatusTable::TotalSize, IntToStr(client->TotalSize()));
-    const std::string name = table.Cell(row, TStatusTable::Accounts);
-    TMailNotifier::Of(*this).Announce(account,
-                                      QString::fromStdString(name.empty() ? "ACCOUNT " + AccountNN(account) : name));
+    TMailNotifier::Of(*this).Announce(account, AccountName(*this, account));
 
     client->CloseMailbox();
 }
