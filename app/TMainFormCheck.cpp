@@ -6,6 +6,7 @@
 #include "Sound.h"
 #include "SysUtils.h"
 #include "TApplication.h"
+#include "TQtApplication.h"
 #include "TMailBoxInfoForm.h"
 #include "TMailNotifier.h"
 #include "TRxTrayIcon.h"
@@ -59,6 +60,17 @@ void TMainForm::DesignAccounts()
         const auto handler = Handlers[n - 1];
         Timer(n)->SetOnTimer([this, handler](QObject* sender) { (this->*handler)(sender); });
     }
+    // The default action of an account's notification shows Mailbox Info; while a dialog is open that dialog comes
+    // to the front instead, so that nothing typed in it is lost.
+    connect(&TMailNotifier::Of(*this), &TMailNotifier::Activated, this, [this](int) {
+        TApplication::Guard([this] {
+            if (FClosed)
+                return;
+            if (FModalDialog == 0)
+                MailboxInfo1Click(this);
+            TQtApplication::BringToFront();
+        });
+    });
 }
 
 void TMainForm::CheckAccount(int account)

@@ -117,6 +117,11 @@ std::optional<int> TNotificationDaemon::Count(const QString& which) const
     return ok ? std::optional<int>(count) : std::nullopt;
 }
 
+bool TNotificationDaemon::InvokeDefaultAction() const
+{
+    return Control({QStringLiteral("action"), QStringLiteral("0")}).has_value();
+}
+
 bool TNotificationDaemon::CloseAll() const
 {
     return Control({QStringLiteral("close-all")}).has_value();

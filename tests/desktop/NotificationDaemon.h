@@ -52,6 +52,8 @@ public:
 
     // `dunstctl count displayed` (or "history", "waiting"); none when dunstctl failed.
     std::optional<int> Count(const QString& which) const;
+    // `dunstctl action 0`: the default action of the newest displayed notification, as a click on it does.
+    bool InvokeDefaultAction() const;
     // Closes every displayed notification, which moves it into the history.
     bool CloseAll() const;
     // The history, newest first; none when dunstctl failed or its answer could not be read.

@@ -133,6 +133,10 @@ TEST_F(TNotificationDesktopTest, NewMailShowsANotificationThatTheNextCheckReplac
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(dunst.Count(QStringLiteral("displayed")), 1);
     EXPECT_EQ(dunst.Count(QStringLiteral("history")), 0);
+    // Its default action (a click on it) shows Mailbox Info, which closes it.
+    EXPECT_TRUE(Desktop->WindowsNamed(QStringLiteral("Mailbox Info")).empty());
+    ASSERT_TRUE(dunst.InvokeDefaultAction());
+    EXPECT_TRUE(WaitUntil([] { return !Desktop->WindowsNamed(QStringLiteral("Mailbox Info")).empty(); }, 10s));
     ASSERT_TRUE(dunst.CloseAll());
     std::optional<std::vector<TShownNotification>> history;
     ASSERT_TRUE(WaitUntil(
