@@ -50,7 +50,7 @@ protected:
     void SetUp() override
     {
         std::string missing = TXvfbDesktop::Missing().toStdString();
-        for (const std::string more :
+        for (const std::string& more :
              {testsupport::DovecotFixture::available() ? std::string()
                                                        : testsupport::DovecotFixture::unavailableReason(),
               TSessionBus::Missing().toStdString()})
