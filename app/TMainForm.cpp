@@ -6,6 +6,7 @@
 #include "Password.h"
 #include "SysUtils.h"
 #include "TApplication.h"
+#include "TCheckQueue.h"
 #include "TImageList.h"
 #include "TRxTrayIcon.h"
 #include "TTimer.h"
@@ -14,6 +15,7 @@
 #include "TmsPOPClient.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QMenu>
 
 #include <algorithm>
@@ -87,6 +89,16 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
 
     // The icon is in the notification area from the moment the form is loaded.
     tiMain->SetActive(true);
+
+    if (QCoreApplication::instance() != nullptr)
+        QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit && !FClosed)
+        Terminate();
+    return QWidget::eventFilter(watched, event);
 }
 
 TMainForm::~TMainForm()
@@ -168,9 +180,11 @@ void TMainForm::Terminate()
 
 void TMainForm::CloseNow()
 {
-    // No check starts any more: not from a timer, nor from a round of checks that a waiting check interrupted. The
-    // checks still waiting end as they would, then the loop ends.
+    // No check starts any more: not from a timer, nor from the queue. The check still waiting ends at its wait's
+    // next pass, quietly and without sending anything more, and so does every other wait of the program.
     FClosed = true;
+    FCheckQueue->Clear();
+    TApplication::CancelWaits();
     for (int n = 1; n <= AccountCount; ++n)
         Timer(n)->SetEnabled(false);
     // The loop ends even when saving fails; the failure has been reported by then.

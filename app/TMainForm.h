@@ -10,6 +10,7 @@
 #include <string>
 
 class QMenu;
+class TCheckQueue;
 class TmsPOPClient;
 class TRxTrayIcon;
 class TTimer;
@@ -63,7 +64,10 @@ public:
     // Whether the program has been closed (the message loop ends, or, before it runs, must not start).
     bool Closed() const { return FClosed; }
 
-    // Check cycle (TMainFormCheck.cpp).
+    // Check cycle (TMainFormCheck.cpp). Checks run one at a time: one asked for while another waits on the network
+    // runs when that one has ended (TCheckQueue), and an error a check lets through (its QUIT) is reported in the
+    // error box. Every error of OpenMailbox is shown in the account's "Last Login" cell; a close of the program ends
+    // the check without a word.
     void CheckAccount(int account);
     void t01Timer(QObject* sender);
     void t02Timer(QObject* sender);
@@ -83,10 +87,18 @@ public:
     void Exit2Click(QObject* sender);
     void FormCloseQuery(bool& canClose);
 
+protected:
+    // The end of the session reaches the program as the application's Quit event, possibly inside a waiting check:
+    // it closes the program at once, through Terminate.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     bool FClosed = false;
+    std::unique_ptr<TCheckQueue> FCheckQueue;
 
     void LoadAccounts();
+    // One check of the account, run by the queue.
+    void RunCheck(int account);
     // FormClose, then the end of the message loop.
     void CloseNow();
     // Design data of the parts above: timer handlers, tray menu items and tray handlers.

@@ -6,6 +6,7 @@
 #include "Sound.h"
 #include "SysUtils.h"
 #include "TApplication.h"
+#include "TCheckQueue.h"
 #include "TMailBoxInfoForm.h"
 #include "TRxTrayIcon.h"
 #include "TStatusTable.h"
@@ -15,6 +16,7 @@
 #include <QScopeGuard>
 
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -43,9 +45,17 @@ void TMainForm::DesignAccounts()
         const auto handler = Handlers[n - 1];
         Timer(n)->SetOnTimer([this, handler](QObject* sender) { (this->*handler)(sender); });
     }
+    FCheckQueue = std::make_unique<TCheckQueue>([this](int account) { RunCheck(account); },
+                                                [this](int account) { return !FClosed && Timer(account)->Enabled(); });
 }
 
 void TMainForm::CheckAccount(int account)
+{
+    if (!FClosed)
+        FCheckQueue->Request(account);
+}
+
+void TMainForm::RunCheck(int account)
 {
     if (FChecking[account] || FClosed)
         return;
@@ -67,6 +77,9 @@ void TMainForm::CheckAccount(int account)
     try {
         tiMain->SetAnimated(true);
         client->OpenMailbox();
+    } catch (const EWaitCancelled&) {
+        // The program closes: the check ends without a word.
+        throw;
     } catch (const std::exception& error) {
         table.SetCell(row, TStatusTable::LastLogin, ErrorText(error));
         return;
@@ -118,10 +131,14 @@ void TMainForm::t05Timer(QObject*)
 
 void TMainForm::CheckMyMailboxNow1Click(QObject*)
 {
-    // Each check ends before the next begins; an error of one (its QUIT) stops the round and goes to the caller.
+    // One round of the active accounts, in account order, behind a check that may be waiting; an error of one of
+    // them (its QUIT) is reported and drops the rest of the round.
+    if (FClosed)
+        return;
+    std::vector<int> accounts;
     for (int n = 1; n <= AccountCount; ++n) {
-        TTimer* timer = Timer(n);
-        if (timer->Enabled() && timer->OnTimer())
-            timer->OnTimer()(this);
+        if (Timer(n)->Enabled())
+            accounts.push_back(n);
     }
+    FCheckQueue->RequestRound(accounts);
 }

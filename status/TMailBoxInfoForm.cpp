@@ -102,12 +102,8 @@ void TMailBoxInfoForm::FormCreate()
         FTable->SetCell(n - 1, TStatusTable::Status, MainForm->Timer(n)->Enabled() ? "Active" : "Idle");
     if (MainForm->FChkStart != 1)
         return;
-    // The start-up check: every active account in turn, as if its timer had fired; an error ends the round.
-    for (int n = 1; n <= AccountCount; ++n) {
-        TTimer* timer = MainForm->Timer(n);
-        if (timer->Enabled() && timer->OnTimer())
-            timer->OnTimer()(this);
-    }
+    // The start-up check: the round of Check now.
+    MainForm->CheckMyMailboxNow1Click(this);
 }
 
 void TMailBoxInfoForm::FormShow()
