@@ -15,6 +15,7 @@ class TRxTrayIcon;
 class TTimer;
 class TWynAppConfig;
 class TImageList;
+class TTrayState;
 
 // The hidden main form: owner of the tray icon, the tray menu and the five accounts, whose fields are the program's
 // shared state. Account N is the POP3 client "pop" + NN, the check timer "t" + NN (its Enabled is the account's
@@ -30,6 +31,8 @@ public:
     QMenu* ppmMain = nullptr;
     TWynAppConfig* acMain = nullptr;
     TImageList* imgIcons = nullptr;
+    // The still picture's badge and error mark and the tooltip's account lines.
+    TTrayState* tsMain = nullptr;
 
     // The client and the timer of account N, looked up by name ("pop" + NN, "t" + NN).
     TmsPOPClient* Pop(int account) const;
