@@ -2,6 +2,7 @@
 
 #include "AccountArray.h"
 #include "IniFile.h"
+#include "TLoginBackOff.h"
 
 #include <QWidget>
 
@@ -44,6 +45,8 @@ public:
     TAccountArray<std::string> FSoundFiles;
     TAccountArray<bool> FSavedEnabled;
     TAccountArray<bool> FChecking;
+    // Spaces out the timed checks of an account whose login the server keeps refusing.
+    TAccountArray<TLoginBackOff> FLoginBackOff;
     bool FMenuAllowed = false;
     std::int32_t FChkStart = 0;
     std::int32_t FModalDialog = 0;
@@ -74,6 +77,8 @@ public:
     void t04Timer(QObject* sender);
     void t05Timer(QObject* sender);
     void CheckMyMailboxNow1Click(QObject* sender);
+    // The tooltip line of an account whose timed checks are spaced out after refused logins; empty otherwise.
+    std::string BackOffText(int account) const;
 
     // Tray icon, menu and window coordination (TMainFormTray.cpp).
     void tiMainMouseDown(QObject* sender);
@@ -90,6 +95,8 @@ private:
     bool FClosed = false;
 
     void LoadAccounts();
+    // A tick of account N's timer: its check, unless refused logins space the checks out.
+    void TimedCheck(int account);
     // FormClose, then the end of the message loop.
     void CloseNow();
     // Design data of the parts above: timer handlers, tray menu items and tray handlers.

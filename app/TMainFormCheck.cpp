@@ -3,6 +3,7 @@
 #include "TMainForm.h"
 
 #include "Exceptions.h"
+#include "MsErrors.h"
 #include "Sound.h"
 #include "SysUtils.h"
 #include "TApplication.h"
@@ -67,6 +68,12 @@ void TMainForm::CheckAccount(int account)
     try {
         tiMain->SetAnimated(true);
         client->OpenMailbox();
+        FLoginBackOff[account].LoggedIn();
+    } catch (const EmsLoginRefusedError& error) {
+        // Only a refusal counts: a failure before the login says nothing about the user name or the password.
+        FLoginBackOff[account].Refused();
+        table.SetCell(row, TStatusTable::LastLogin, ErrorText(error));
+        return;
     } catch (const std::exception& error) {
         table.SetCell(row, TStatusTable::LastLogin, ErrorText(error));
         return;
@@ -93,31 +100,45 @@ void TMainForm::CheckAccount(int account)
 
 void TMainForm::t01Timer(QObject*)
 {
-    CheckAccount(1);
+    TimedCheck(1);
 }
 
 void TMainForm::t02Timer(QObject*)
 {
-    CheckAccount(2);
+    TimedCheck(2);
 }
 
 void TMainForm::t03Timer(QObject*)
 {
-    CheckAccount(3);
+    TimedCheck(3);
 }
 
 void TMainForm::t04Timer(QObject*)
 {
-    CheckAccount(4);
+    TimedCheck(4);
 }
 
 void TMainForm::t05Timer(QObject*)
 {
-    CheckAccount(5);
+    TimedCheck(5);
+}
+
+void TMainForm::TimedCheck(int account)
+{
+    if (FLoginBackOff[account].TakeTick())
+        CheckAccount(account);
+}
+
+std::string TMainForm::BackOffText(int account) const
+{
+    return FLoginBackOff[account].Text(Timer(account)->Interval() / 60000U);
 }
 
 void TMainForm::CheckMyMailboxNow1Click(QObject*)
 {
+    // Asked for by the user: every account is checked now, and timed checks run at their own intervals again.
+    for (int n = 1; n <= AccountCount; ++n)
+        FLoginBackOff[n].Reset();
     // Each check ends before the next begins; an error of one (its QUIT) stops the round and goes to the caller.
     for (int n = 1; n <= AccountCount; ++n) {
         TTimer* timer = Timer(n);

@@ -467,6 +467,7 @@ void TSettingForm::btnApplyClick()
     timer->SetInterval(static_cast<unsigned>(every) * MinutesToMilliseconds);
     MainForm->FSoundFiles[n] = Cut(sound);
     timer->SetEnabled(cbxActive->isChecked());
+    MainForm->FLoginBackOff[n].Reset();
     StatusTable().SetCell(n - 1, TStatusTable::Status, cbxActive->isChecked() ? "Active" : "Idle");
     client->SetTlsMode(TlsModeFromKey(security));
     client->SetCertFingerprint(cert);

@@ -47,6 +47,16 @@ void TmsPOPClient::ExpectPositiveReply()
         throw EmsServerError(LastReply);
 }
 
+void TmsPOPClient::ExpectLoginAccepted()
+{
+    // Only "-ERR" refuses; a reply that is neither positive nor negative is a broken server, not a verdict.
+    const int code = ReadReply(LastReply);
+    if (code == -1)
+        throw EmsLoginRefusedError(LastReply);
+    if (code != 1)
+        throw EmsServerError(LastReply);
+}
+
 void TmsPOPClient::OpenMailbox()
 {
     // Checked before connecting so that a bad setting costs no connection; the values are checked again when sent,
@@ -59,9 +69,9 @@ void TmsPOPClient::OpenMailbox()
     if (FConnectionTlsMode == TmsTlsMode::StartTls)
         NegotiateTls();
     SendCommand("USER ", FUserName, "User name");
-    ExpectPositiveReply();
+    ExpectLoginAccepted();
     SendCommand("PASS ", FPassword, "Password");
-    ExpectPositiveReply();
+    ExpectLoginAccepted();
     ReadMailboxStatus();
 }
 

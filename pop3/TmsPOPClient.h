@@ -39,7 +39,8 @@ public:
     // Connects (over TLS as TlsMode says: from the first byte, or after STLS once the greeting was positive), reads
     // the greeting, logs in and reads the status. A failure leaves the connection as it is (no QUIT).
     // Throws EmsInvalidTextError ("User name contains a line break", "Password contains a NUL character",
-    // ...) before anything is sent; EmsServerError with the server's reply line, or "Server refused STLS: " and
+    // ...) before anything is sent; EmsLoginRefusedError with a negative reply to USER or PASS;
+    // EmsServerError with the server's other reply lines, or "Server refused STLS: " and
     // the reply; EmsTlsError "TLS: ..." for a failed handshake or certificate; EConvertError
     // "'<text>' is not a valid integer value" for a malformed status; and what Connect and ReadLine throw.
     void OpenMailbox();
@@ -57,6 +58,8 @@ private:
     void SendCommand(const std::string& word, const std::string& value, const char* field);
     // Reads a reply and throws EmsServerError with it unless it is positive.
     void ExpectPositiveReply();
+    // The same for the reply to USER or PASS, with EmsLoginRefusedError when the reply is negative.
+    void ExpectLoginAccepted();
 
     std::string FUserName;
     std::string FPassword;

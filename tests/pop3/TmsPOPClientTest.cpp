@@ -103,7 +103,8 @@ struct FailureCase {
     const char* name;
     ServerScript script;
     std::string message;
-    Lines transcript; // everything the client sent
+    Lines transcript;          // everything the client sent
+    bool loginRefused = false; // the server refused the user name or the password, rather than failing
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os)
@@ -118,7 +119,17 @@ TEST_P(FailedExchangeTest, RaisesTheReplyAndSendsNothingMore)
     const FailureCase& c = GetParam();
     ScriptedPop3Server server(c.script);
     Configure(client, server.port());
-    EXPECT_EQ(ErrorOf([&] { client.OpenMailbox(); }), c.message);
+    bool refused = false;
+    EXPECT_EQ(ErrorOf([&] {
+                  try {
+                      client.OpenMailbox();
+                  } catch (const EmsLoginRefusedError&) {
+                      refused = true;
+                      throw;
+                  }
+              }),
+              c.message);
+    EXPECT_EQ(refused, c.loginRefused);
     // Give a wrongly sent command time to arrive before looking.
     PumpFor(200ms);
     EXPECT_EQ(server.transcript(0), c.transcript);
@@ -129,11 +140,19 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, FailedExchangeTest,
     ::testing::Values(
         FailureCase{"NegativeGreeting", ServerScript::mailbox({.greeting = "-ERR go away"}), "-ERR go away", {}},
-        FailureCase{
-            "UserRefused", ServerScript::mailbox({.user = "-ERR no such user"}), "-ERR no such user", {"USER alice"}},
+        FailureCase{"UserRefused",
+                    ServerScript::mailbox({.user = "-ERR no such user"}),
+                    "-ERR no such user",
+                    {"USER alice"},
+                    true},
         FailureCase{"WrongPassword",
                     ServerScript::mailbox({.pass = "-ERR [AUTH] Authentication failed."}),
                     "-ERR [AUTH] Authentication failed.",
+                    {"USER alice", "PASS secret"},
+                    true},
+        FailureCase{"PasswordReplyNeitherPlusNorMinus",
+                    ServerScript::mailbox({.pass = "* busy"}),
+                    "* busy",
                     {"USER alice", "PASS secret"}},
         FailureCase{"ReplyNeitherPlusNorMinus", ServerScript::mailbox({.user = "hello"}), "hello", {"USER alice"}},
         FailureCase{
