@@ -59,6 +59,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
     tiMain->SetIcon(TTrayPicture::StillArtwork());
     tiMain->SetHint(QStringLiteral("Corvanta"));
     tsMain = new TTrayState(*tiMain, TTrayPicture::StillArtwork(), this);
+    tsMain->Accounts().ExtraText = [this](int account) { return QString::fromStdString(BackOffText(account)); };
 
     ppmMain = new QMenu(this);
     ppmMain->setObjectName(QStringLiteral("ppmMain"));

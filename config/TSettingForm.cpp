@@ -10,6 +10,7 @@
 #include "TSpinEdit.h"
 #include "TStatusTable.h"
 #include "TTimer.h"
+#include "TTrayState.h"
 #include "TlsFingerprint.h"
 #include "TmsPOPClient.h"
 
@@ -468,6 +469,7 @@ void TSettingForm::btnApplyClick()
     MainForm->FSoundFiles[n] = Cut(sound);
     timer->SetEnabled(cbxActive->isChecked());
     MainForm->FLoginBackOff[n].Reset();
+    MainForm->tsMain->Refresh();
     StatusTable().SetCell(n - 1, TStatusTable::Status, cbxActive->isChecked() ? "Active" : "Idle");
     client->SetTlsMode(TlsModeFromKey(security));
     client->SetCertFingerprint(cert);

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 using testsupport::ScriptedPop3Server;
 using testsupport::ServerScript;
@@ -103,6 +104,27 @@ TEST_F(TTrayBadgeTest, AFailedCheckMarksTheIconAndTheNextGoodCheckTakesTheMarkAw
     EXPECT_EQ(Still(), Expected(0, false));
     EXPECT_EQ(MainForm->tiMain->HintLines(), QStringList{"Home: 0 new, 4 in all"});
     EXPECT_TRUE(FErrors.empty());
+}
+
+TEST_F(TTrayBadgeTest, AnAccountWhoseChecksAreSpacedOutSaysSoInTheTooltipUntilCheckNow)
+{
+    std::vector<ServerScript> refusals(3, ServerScript::mailbox({.pass = "-ERR [AUTH] Authentication failed."}));
+    ScriptedPop3Server server(refusals, ScriptedPop3Server::Options{});
+    TKeys keys = Account(1, server.port(), "alice", true);
+    keys["Alias01"] = "Home";
+    WriteConfig(keys);
+    CreateForms();
+
+    MainForm->t01Timer(nullptr);
+    MainForm->t01Timer(nullptr);
+    const std::string backOff = MainForm->BackOffText(1);
+    ASSERT_FALSE(backOff.empty());
+    EXPECT_EQ(MainForm->tiMain->HintLines(),
+              (QStringList{"Home: -ERR [AUTH] Authentication failed.", "Home: " + QString::fromStdString(backOff)}));
+
+    MainForm->CheckMyMailboxNow1Click(nullptr);
+    ASSERT_EQ(MainForm->BackOffText(1), "");
+    EXPECT_EQ(MainForm->tiMain->HintLines(), QStringList{"Home: -ERR [AUTH] Authentication failed."});
 }
 
 } // namespace
