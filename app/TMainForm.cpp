@@ -10,6 +10,8 @@
 #include "TImageList.h"
 #include "TRxTrayIcon.h"
 #include "TTimer.h"
+#include "TTrayPicture.h"
+#include "TTrayState.h"
 #include "TWynAppConfig.h"
 #include "TmsMessage.h"
 #include "TmsPOPClient.h"
@@ -56,8 +58,10 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
 
     tiMain = new TRxTrayIcon(this);
     tiMain->setObjectName(QStringLiteral("tiMain"));
-    tiMain->SetIcon(QIcon(QStringLiteral(":/icons/corvanta.png")));
+    tiMain->SetIcon(TTrayPicture::StillArtwork());
     tiMain->SetHint(QStringLiteral("Corvanta"));
+    tsMain = new TTrayState(*tiMain, TTrayPicture::StillArtwork(), this);
+    tsMain->Accounts().ExtraText = [this](int account) { return QString::fromStdString(BackOffText(account)); };
 
     ppmMain = new QMenu(this);
     ppmMain->setObjectName(QStringLiteral("ppmMain"));
@@ -149,6 +153,7 @@ void TMainForm::LoadAccounts()
         timer->SetInterval(IntervalFromMinutes(FIniFile->ReadInteger(Section, "Svr" + nn + "CE", 1)));
         timer->SetEnabled(FIniFile->ReadInteger(Section, "Svr" + nn + "Active", 1) != 0);
         FSoundFiles[n] = FIniFile->ReadString(Section, "Svr" + nn + "Sound", "");
+        tsMain->SetName(n, QString::fromStdString(FIniFile->ReadString(Section, "Alias" + nn, "ACCOUNT " + nn)));
         client->SetTlsMode(TlsModeFromKey(FIniFile->ReadInteger(Section, "Svr" + nn + "TLS", 0)));
         client->SetCertFingerprint(FIniFile->ReadString(Section, "Svr" + nn + "Cert", ""));
     }

@@ -2,6 +2,7 @@
 
 #include "AccountArray.h"
 #include "IniFile.h"
+#include "TLoginBackOff.h"
 
 #include <QWidget>
 
@@ -16,6 +17,7 @@ class TRxTrayIcon;
 class TTimer;
 class TWynAppConfig;
 class TImageList;
+class TTrayState;
 
 // The hidden main form: owner of the tray icon, the tray menu and the five accounts, whose fields are the program's
 // shared state. Account N is the POP3 client "pop" + NN, the check timer "t" + NN (its Enabled is the account's
@@ -31,6 +33,8 @@ public:
     QMenu* ppmMain = nullptr;
     TWynAppConfig* acMain = nullptr;
     TImageList* imgIcons = nullptr;
+    // The still picture's badge and error mark and the tooltip's account lines.
+    TTrayState* tsMain = nullptr;
 
     // The client and the timer of account N, looked up by name ("pop" + NN, "t" + NN).
     TmsPOPClient* Pop(int account) const;
@@ -42,6 +46,8 @@ public:
     TAccountArray<std::string> FSoundFiles;
     TAccountArray<bool> FSavedEnabled;
     TAccountArray<bool> FChecking;
+    // Spaces out the timed checks of an account whose login the server keeps refusing.
+    TAccountArray<TLoginBackOff> FLoginBackOff;
     bool FMenuAllowed = false;
     std::int32_t FChkStart = 0;
     std::int32_t FModalDialog = 0;
@@ -75,6 +81,8 @@ public:
     void t04Timer(QObject* sender);
     void t05Timer(QObject* sender);
     void CheckMyMailboxNow1Click(QObject* sender);
+    // The tooltip line of an account whose timed checks are spaced out after refused logins; empty otherwise.
+    std::string BackOffText(int account) const;
 
     // Tray icon, menu and window coordination (TMainFormTray.cpp).
     void tiMainMouseDown(QObject* sender);
@@ -99,6 +107,8 @@ private:
     void LoadAccounts();
     // One check of the account, run by the queue.
     void RunCheck(int account);
+    // A tick of account N's timer: its check, unless refused logins space the checks out.
+    void TimedCheck(int account);
     // FormClose, then the end of the message loop.
     void CloseNow();
     // Design data of the parts above: timer handlers, tray menu items and tray handlers.

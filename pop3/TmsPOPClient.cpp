@@ -58,6 +58,16 @@ void TmsPOPClient::RaiseReply(const std::string& prefix) const
     throw EmsServerError(prefix + LastReply);
 }
 
+void TmsPOPClient::ExpectLoginAccepted()
+{
+    // Only "-ERR" refuses; a reply that is neither positive nor negative is a broken server, not a verdict.
+    const int code = ReadReply(LastReply);
+    if (code == -1)
+        throw EmsLoginRefusedError(LastReply);
+    if (code != 1)
+        RaiseReply();
+}
+
 void TmsPOPClient::OpenMailbox()
 {
     // Checked before connecting so that a bad setting costs no connection; the values are checked again when sent,
@@ -89,9 +99,9 @@ void TmsPOPClient::OpenSession()
     if (FConnectionTlsMode == TmsTlsMode::StartTls)
         NegotiateTls();
     SendCommand("USER ", FUserName, "User name");
-    ExpectPositiveReply();
+    ExpectLoginAccepted();
     SendCommand("PASS ", FPassword, "Password");
-    ExpectPositiveReply();
+    ExpectLoginAccepted();
     ReadMailboxStatus();
 }
 

@@ -45,9 +45,10 @@ public:
     // with QUIT after a reply the client refused (a negative reply, a malformed status, a text it could not send),
     // without one after a transport failure, a time-out or the program's close.
     // Throws EmsInvalidTextError ("User name contains a line break", "Password contains a NUL character",
-    // ...) before anything is sent; EmsServerError with the server's reply line, or "Server refused STLS: " and
-    // the reply, or "The server closed the connection" when it closed instead of replying; EmsTlsError "TLS: ..." for a
-    // failed handshake or certificate; EConvertError
+    // ...) before anything is sent; EmsLoginRefusedError with a negative reply to USER or PASS; EmsServerError
+    // with the server's other reply lines, or "Server refused STLS: " and the reply, or "The server closed the
+    // connection" when it closed instead of replying; EmsTlsError "TLS: ..." for a failed handshake or certificate;
+    // EConvertError
     // "'<text>' is not a valid integer value" for a malformed status; and what Connect and ReadLine throw.
     void OpenMailbox();
     // The STAT exchange. Throws EmsServerError, EConvertError, and the transport's errors.
@@ -70,6 +71,8 @@ private:
     void SendCommand(const std::string& word, const std::string& value, const char* field);
     // Reads a reply and throws EmsServerError with it unless it is positive.
     void ExpectPositiveReply();
+    // The same for the reply to USER or PASS, with EmsLoginRefusedError when the reply is negative.
+    void ExpectLoginAccepted();
     // Throws EmsServerError with prefix and LastReply, or "The server closed the connection" when the server
     // closed instead of replying.
     [[noreturn]] void RaiseReply(const std::string& prefix = std::string()) const;

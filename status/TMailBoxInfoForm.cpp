@@ -7,6 +7,7 @@
 #include "TStatusFile.h"
 #include "TStatusTable.h"
 #include "TTimer.h"
+#include "TTrayState.h"
 
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -86,6 +87,9 @@ TMailBoxInfoForm::TMailBoxInfoForm(QWidget* parent)
 
     if (!StatusFileName().isEmpty())
         FStatusFile = new TStatusFile(*FTable, StatusFileName(), this);
+    // The tray shows the table's accounts; opening this window is the user looking at them.
+    if (MainForm != nullptr)
+        MainForm->tsMain->Attach(*FTable, *this);
 }
 
 TMailBoxInfoForm::~TMailBoxInfoForm()

@@ -105,7 +105,8 @@ struct FailureCase {
     const char* name;
     ServerScript script;
     std::string message;
-    Lines transcript; // everything the client sent
+    Lines transcript;          // everything the client sent
+    bool loginRefused = false; // the server refused the user name or the password, rather than failing
     int timeOut = 5;
     bool serverSeesTheClose = true; // false when the server itself has gone first
 };
@@ -122,7 +123,17 @@ TEST_P(FailedExchangeTest, RaisesTheErrorAndEndsTheSession)
     const FailureCase& c = GetParam();
     ScriptedPop3Server server(c.script);
     Configure(client, server.port(), c.timeOut);
-    EXPECT_EQ(ErrorOf([&] { client.OpenMailbox(); }), c.message);
+    bool refused = false;
+    EXPECT_EQ(ErrorOf([&] {
+                  try {
+                      client.OpenMailbox();
+                  } catch (const EmsLoginRefusedError&) {
+                      refused = true;
+                      throw;
+                  }
+              }),
+              c.message);
+    EXPECT_EQ(refused, c.loginRefused);
     // The session is over before the error is raised.
     EXPECT_EQ(client.SocketHandle, INVALID_SOCKET);
     if (c.serverSeesTheClose) {
@@ -141,10 +152,16 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"UserRefused",
                     ServerScript::mailbox({.user = "-ERR no such user"}),
                     "-ERR no such user",
-                    {"USER alice", "QUIT"}},
+                    {"USER alice", "QUIT"},
+                    true},
         FailureCase{"WrongPassword",
                     ServerScript::mailbox({.pass = "-ERR [AUTH] Authentication failed."}),
                     "-ERR [AUTH] Authentication failed.",
+                    {"USER alice", "PASS secret", "QUIT"},
+                    true},
+        FailureCase{"PasswordReplyNeitherPlusNorMinus",
+                    ServerScript::mailbox({.pass = "* busy"}),
+                    "* busy",
                     {"USER alice", "PASS secret", "QUIT"}},
         FailureCase{
             "ReplyNeitherPlusNorMinus", ServerScript::mailbox({.user = "hello"}), "hello", {"USER alice", "QUIT"}},
@@ -169,11 +186,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ServerScript().greet("+OK").reply("+OK").reply("+OK").expect().stall(),
                     "Operation timed out",
                     {"USER alice", "PASS secret", "STAT"},
+                    false,
                     1},
         FailureCase{"ResetAfterTheLogin",
                     ServerScript().greet("+OK").reply("+OK").reply("+OK").expect().reset(),
                     "[10054] Connection reset by peer",
                     {"USER alice", "PASS secret", "STAT"},
+                    false,
                     5,
                     false}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
