@@ -37,6 +37,7 @@ void TmsClientSocket::Connect()
     CloseSocketHandle();
     // A closing program opens no new connection.
     TApplication::CheckWaitsCancelled();
+    StartExchangeBound();
     ResetState();
     FConnectionTlsMode = FTlsMode;
     try {
@@ -98,7 +99,7 @@ void TmsClientSocket::ConnectSequence()
         if (AsyncError != 0)
             RaiseSocketError(AsyncError);
         if (TimedOut())
-            throw EmsTimedOutError();
+            RaiseTimedOut();
     }
     DoConnected();
 }

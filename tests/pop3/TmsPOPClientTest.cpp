@@ -345,6 +345,66 @@ INSTANTIATE_TEST_SUITE_P(Troubles, TransportFailureTest,
                              return std::string(info.param.name);
                          });
 
+struct BoundCase {
+    const char* name;
+    int timeOut;
+    ServerScript script;
+    std::string message; // empty: the check succeeds
+    Lines transcript;
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ExchangeBoundTest : public POPClientTest, public ::testing::WithParamInterface<BoundCase> {};
+
+// Inactivity alone never ends an exchange with a server that keeps trickling; ten times the time-out does.
+TEST_P(ExchangeBoundTest, EndsAWholeExchangeWithinTenTimesTheTimeOut)
+{
+    const BoundCase& c = GetParam();
+    ScriptedPop3Server server(c.script, {.lifetime = 90s});
+    Configure(client, server.port(), c.timeOut);
+    QElapsedTimer clock;
+    clock.start();
+    const std::string error = ErrorOf([&] {
+        client.OpenMailbox();
+        client.CloseMailbox();
+    });
+    EXPECT_EQ(error, c.message.empty() ? "no error" : c.message);
+    // The bound, plus a tick that may come up to a second late.
+    EXPECT_LE(clock.elapsed(), 10'000LL * c.timeOut + 1500);
+    EXPECT_EQ(client.SocketHandle, INVALID_SOCKET);
+    EXPECT_EQ(server.transcript(0), c.transcript);
+}
+
+ServerScript TrickledGreeting(const std::string& greeting, std::chrono::milliseconds gap)
+{
+    ServerScript script;
+    script.trickle(greeting, gap).reply("+OK").reply("+OK").reply("+OK 2 300").reply("+OK bye");
+    return script;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trickles, ExchangeBoundTest,
+    ::testing::Values(
+        // Within the time-out of 2 s (a tick may come almost at once after progress) and past 20 s in all.
+        BoundCase{"GreetingTrickledPastTheBound",
+                  2,
+                  TrickledGreeting("+OK " + std::string(120, 'x'), 300ms),
+                  "The check took longer than 20 seconds",
+                  {}},
+        BoundCase{"StatusTrickledPastTheBound",
+                  2,
+                  ServerScript().greet("+OK").reply("+OK").reply("+OK").expect().trickle(
+                      "+OK 2 3" + std::string(120, '0'), 300ms),
+                  "The check took longer than 20 seconds",
+                  {"USER alice", "PASS secret", "STAT"}},
+        // 15 bytes, one every 2 s, with TimeOut 4: slow, but never 4 s without progress and done within 40 s.
+        BoundCase{"SlowButFiniteGreeting", 4, TrickledGreeting("+OK 123456789", 2000ms), "", FullTranscript}),
+    [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
+
 TEST_F(POPClientTest, StalledCheckLeavesTheProcessorIdle)
 {
     ScriptedPop3Server server(ServerScript().stall());
