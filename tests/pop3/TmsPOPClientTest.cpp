@@ -60,8 +60,8 @@ struct StatCase {
     const char* name;
     std::string reply;
     std::optional<std::string> error;
-    std::int32_t count;
-    std::int32_t size;
+    std::int64_t count;
+    std::int64_t size;
 };
 
 void PrintTo(const StatCase& c, std::ostream* os)
@@ -87,18 +87,33 @@ TEST_P(StatusReplyTest, ParsesCountAndSize)
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, StatusReplyTest,
-    ::testing::Values(
-        StatCase{"CountAndSize", "+OK 3 4520", {}, 3, 4520}, StatCase{"Empty", "+OK 0 0", {}, 0, 0},
-        StatCase{"TextAfterTheSizeIgnored", "+OK 3 4520 and more", {}, 3, 4520},
-        StatCase{"SignAllowed", "+OK +3 4520", {}, 3, 4520}, StatCase{"NoSizeChangesNothing", "+OK 3", {}, 7, 700},
-        StatCase{"OnlyTheIndicator", "+OK", {}, 7, 700},
-        StatCase{"BlankWithoutSize", "+OK 3 ", "'' is not a valid integer value", 7, 700},
-        StatCase{"TwoBlanksBeforeTheCount", "+OK  3 4520", "'' is not a valid integer value", 7, 700},
-        StatCase{"SizeOutOfRange", "+OK 3 2147483648", "'2147483648' is not a valid integer value", 7, 700},
-        StatCase{"SizeNoNumber", "+OK 3 many", "'many' is not a valid integer value", 7, 700},
-        StatCase{"CountNoNumber", "+OK x 4520", "'x' is not a valid integer value", 7, 700},
-        StatCase{"Negative", "-ERR mailbox locked", "-ERR mailbox locked", 7, 700},
-        StatCase{"NeitherPlusNorMinus", "OK 3 4520", "OK 3 4520", 7, 700}, StatCase{"EmptyLine", "", "", 7, 700}),
+    ::testing::Values(StatCase{"CountAndSize", "+OK 3 4520", {}, 3, 4520}, StatCase{"Empty", "+OK 0 0", {}, 0, 0},
+                      StatCase{"TextAfterTheSizeIgnored", "+OK 3 4520 and more", {}, 3, 4520},
+                      StatCase{"SignAllowed", "+OK +3 4520", {}, 3, 4520},
+                      StatCase{"NoSizeChangesNothing", "+OK 3", {}, 7, 700},
+                      StatCase{"OnlyTheIndicator", "+OK", {}, 7, 700},
+                      StatCase{"BlankWithoutSize", "+OK 3 ", "'' is not a valid integer value", 7, 700},
+                      StatCase{"TwoBlanksBeforeTheCount", "+OK  3 4520", "'' is not a valid integer value", 7, 700},
+                      StatCase{"SizeOf2GiB", "+OK 3 2147483648", {}, 3, 2147483648LL},
+                      StatCase{"LargestCountAndSize",
+                               "+OK 9223372036854775807 9223372036854775807",
+                               {},
+                               9223372036854775807LL,
+                               9223372036854775807LL},
+                      StatCase{"SizeBeyond64Bits", "+OK 3 9223372036854775808",
+                               "'9223372036854775808' is not a valid integer value", 7, 700},
+                      StatCase{"CountBeyond64Bits", "+OK 18446744073709551617 1",
+                               "'18446744073709551617' is not a valid integer value", 7, 700},
+                      StatCase{"NegativeCount", "+OK -5 100", "'-5' is not a valid message count", 7, 700},
+                      StatCase{"NegativeSize", "+OK 5 -100", "'-100' is not a valid mailbox size", 7, 700},
+                      StatCase{"SmallestValue", "+OK -9223372036854775808 1",
+                               "'-9223372036854775808' is not a valid message count", 7, 700},
+                      StatCase{"MinusZeroIsZero", "+OK -0 0", {}, 0, 0},
+                      StatCase{"SizeNoNumber", "+OK 3 many", "'many' is not a valid integer value", 7, 700},
+                      StatCase{"CountNoNumber", "+OK x 4520", "'x' is not a valid integer value", 7, 700},
+                      StatCase{"Negative", "-ERR mailbox locked", "-ERR mailbox locked", 7, 700},
+                      StatCase{"NeitherPlusNorMinus", "OK 3 4520", "OK 3 4520", 7, 700},
+                      StatCase{"EmptyLine", "", "", 7, 700}),
     [](const ::testing::TestParamInfo<StatCase>& info) { return std::string(info.param.name); });
 
 struct FailureCase {
