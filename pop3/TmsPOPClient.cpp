@@ -109,5 +109,6 @@ void TmsPOPClient::CloseMailbox()
 {
     SendLine("QUIT");
     ExpectPositiveReply();
+    KeepTlsSession();
     Disconnect();
 }
