@@ -82,6 +82,9 @@ public:
     void About1Click(QObject* sender);
     void Exit2Click(QObject* sender);
     void FormCloseQuery(bool& canClose);
+    // The state "no window open": the menu may open again and no modal dialog runs. Every way one of the windows
+    // closes or hides ends here.
+    void NoWindowOpen();
 
 private:
     bool FClosed = false;
