@@ -2,6 +2,7 @@
 
 #include "AccountArray.h"
 #include "IniFile.h"
+#include "TSettingsLocation.h"
 
 #include <QWidget>
 
@@ -45,8 +46,8 @@ public:
     std::int32_t FChkStart = 0;
     std::int32_t FModalDialog = 0;
 
-    // The configuration file's path.
-    std::string IniFileName() const { return FExeDir + "kestrune.ini"; }
+    // The configuration file's path: the one chosen at start-up (FExeDir is its folder).
+    std::string IniFileName() const { return TSettingsLocation::Current(); }
 
     // Start-up: hint, configuration file, every account loaded. Throws what loading raises.
     void FormCreate();
