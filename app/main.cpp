@@ -76,7 +76,7 @@ int main(int argc, char** argv)
     TSettingsLocation::SetCurrent(settings.File);
     TAutostartEntry::Program().SetCommand(QCoreApplication::applicationFilePath().toStdString(),
                                           settings.Source == TSettingsLocation::TSource::Option ? settings.File
-                                                                                               : std::string());
+                                                                                                : std::string());
 
     // A second start for the same settings file shows the running program's Mailbox Info window instead.
     TSingleInstance instance(settings.File);

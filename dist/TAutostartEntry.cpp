@@ -35,11 +35,20 @@ std::string EscapeValue(const std::string& value)
     std::string escaped;
     for (const char c : value) {
         switch (c) {
-        case '\\': escaped += "\\\\"; break;
-        case '\n': escaped += "\\n"; break;
-        case '\t': escaped += "\\t"; break;
-        case '\r': escaped += "\\r"; break;
-        default: escaped += c;
+        case '\\':
+            escaped += "\\\\";
+            break;
+        case '\n':
+            escaped += "\\n";
+            break;
+        case '\t':
+            escaped += "\\t";
+            break;
+        case '\r':
+            escaped += "\\r";
+            break;
+        default:
+            escaped += c;
         }
     }
     return escaped;
@@ -66,7 +75,7 @@ std::string TAutostartEntry::FileName() const
 
 bool TAutostartEntry::Exists() const
 {
-    struct stat info{};
+    struct stat info {};
     return ::lstat(FileName().c_str(), &info) == 0;
 }
 
@@ -86,21 +95,21 @@ std::string TAutostartEntry::ExecArgument(const std::string& argument)
 
 std::string TAutostartEntry::Text() const
 {
-    const std::string binary =
-        FBinary.empty() ? QCoreApplication::applicationFilePath().toStdString() : FBinary;
+    const std::string binary = FBinary.empty() ? QCoreApplication::applicationFilePath().toStdString() : FBinary;
     std::string exec = ExecArgument(binary);
     if (!FConfigFile.empty())
         exec += " --config " + ExecArgument(FConfigFile);
-    return "[Desktop Entry]\n"
-           "Type=Application\n"
-           "Name=Corvanta\n"
-           "GenericName=Mail Notifier\n"
-           "Comment=Watch POP3 mailboxes from the notification area\n"
-           "Exec=" + exec + "\n"
-           "Icon=" + std::string(AppId) + "\n"
-           "Terminal=false\n"
-           "StartupNotify=false\n"
-           "X-GNOME-Autostart-enabled=true\n";
+    std::string text = "[Desktop Entry]\n"
+                       "Type=Application\n"
+                       "Name=Corvanta\n"
+                       "GenericName=Mail Notifier\n"
+                       "Comment=Watch POP3 mailboxes from the notification area\n";
+    text += "Exec=" + exec + "\n";
+    text += "Icon=" + std::string(AppId) + "\n";
+    text += "Terminal=false\n"
+            "StartupNotify=false\n"
+            "X-GNOME-Autostart-enabled=true\n";
+    return text;
 }
 
 void TAutostartEntry::Enable() const

@@ -26,14 +26,17 @@ bool TCommandLine::Parse(const QStringList& arguments)
 bool TCommandLine::MayBeWindowSystemOptions() const
 {
     // QGuiApplication's and QApplication's own options.
-    static const QStringList windowSystem{
-        QStringLiteral("platform"),  QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
-        QStringLiteral("plugin"),    QStringLiteral("qwindowgeometry"),    QStringLiteral("geometry"),
-        QStringLiteral("qwindowicon"), QStringLiteral("icon"),             QStringLiteral("qwindowtitle"),
-        QStringLiteral("title"),     QStringLiteral("reverse"),            QStringLiteral("session"),
-        QStringLiteral("display"),   QStringLiteral("name"),               QStringLiteral("style"),
-        QStringLiteral("stylesheet"), QStringLiteral("widgetcount"),       QStringLiteral("nograb"),
-        QStringLiteral("dograb"),    QStringLiteral("sync"),               QStringLiteral("qmljsdebugger")};
+    static const QStringList windowSystem{QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+                                          QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+                                          QStringLiteral("qwindowgeometry"), QStringLiteral("geometry"),
+                                          QStringLiteral("qwindowicon"),     QStringLiteral("icon"),
+                                          QStringLiteral("qwindowtitle"),    QStringLiteral("title"),
+                                          QStringLiteral("reverse"),         QStringLiteral("session"),
+                                          QStringLiteral("display"),         QStringLiteral("name"),
+                                          QStringLiteral("style"),           QStringLiteral("stylesheet"),
+                                          QStringLiteral("widgetcount"),     QStringLiteral("nograb"),
+                                          QStringLiteral("dograb"),          QStringLiteral("sync"),
+                                          QStringLiteral("qmljsdebugger")};
     const QStringList unknown = FParser.unknownOptionNames();
     return !unknown.isEmpty() && std::all_of(unknown.begin(), unknown.end(), [](const QString& name) {
         return windowSystem.contains(name.section(QLatin1Char('='), 0, 0));

@@ -27,7 +27,7 @@ std::string Environment(const char* name)
 
 bool IsFile(const std::string& path)
 {
-    struct stat info{};
+    struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
@@ -45,8 +45,7 @@ TSettingsLocation::TChoice TSettingsLocation::Choose(const std::string& option, 
     std::string base = configHome;
     if (base.empty() || base.front() != '/')
         base = (home.empty() ? QDir::homePath().toStdString() : home) + "/.config";
-    return {QDir::cleanPath(QString::fromStdString(base + "/corvanta/" + FileName)).toStdString(),
-            TSource::UserConfig};
+    return {QDir::cleanPath(QString::fromStdString(base + "/corvanta/" + FileName)).toStdString(), TSource::UserConfig};
 }
 
 TSettingsLocation::TChoice TSettingsLocation::ChooseForThisProgram(const std::string& option)
@@ -62,7 +61,7 @@ bool TSettingsLocation::MakeFolder(const std::string& file)
         if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
             return false;
     }
-    struct stat info{};
+    struct stat info {};
     return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 

@@ -12,7 +12,7 @@
 namespace {
 
 const QByteArray ShowRequest = QByteArrayLiteral("show\n");
-constexpr int AnswerLimit = 1000; // ms a running program's socket may take to take the request
+constexpr int AnswerLimit = 1000;   // ms a running program's socket may take to take the request
 constexpr qint64 RequestLimit = 64; // bytes read from a peer at most
 
 } // namespace
@@ -70,8 +70,8 @@ bool TSingleInstance::AskRunningProgram()
         // No server, or a socket nobody listens on any more (the program crashed): this start is the first.
         const auto error = socket.error();
         if (error != QLocalSocket::ServerNotFoundError && error != QLocalSocket::ConnectionRefusedError)
-            FError = QStringLiteral("another Corvanta for this settings file does not answer: %1")
-                         .arg(socket.errorString());
+            FError =
+                QStringLiteral("another Corvanta for this settings file does not answer: %1").arg(socket.errorString());
         return false;
     }
     socket.write(ShowRequest);
@@ -80,8 +80,8 @@ bool TSingleInstance::AskRunningProgram()
     if (socket.state() != QLocalSocket::UnconnectedState)
         socket.waitForDisconnected(AnswerLimit);
     if (!sent)
-        FError = QStringLiteral("another Corvanta for this settings file does not answer: %1")
-                     .arg(socket.errorString());
+        FError =
+            QStringLiteral("another Corvanta for this settings file does not answer: %1").arg(socket.errorString());
     return sent;
 }
 

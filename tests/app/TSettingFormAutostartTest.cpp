@@ -63,7 +63,8 @@ TEST_F(SettingFormAutostartTest, TheBoxSitsBelowTheStartUpCheckWithAnAccelerator
     QApplication::processEvents();
     EXPECT_GT(form->cbxAutostart->mapTo(form, QPoint(0, 0)).y(), form->cbxChkStart->mapTo(form, QPoint(0, 0)).y());
     EXPECT_EQ(form->cbxChkStart->nextInFocusChain(), form->cbxAutostart);
-    EXPECT_TRUE(form->rect().contains(QRect(form->cbxAutostart->mapTo(form, QPoint(0, 0)), form->cbxAutostart->size())));
+    EXPECT_TRUE(
+        form->rect().contains(QRect(form->cbxAutostart->mapTo(form, QPoint(0, 0)), form->cbxAutostart->size())));
 
     // No other control of the dialog answers to Alt+L.
     int withL = 0;

@@ -131,9 +131,8 @@ TEST_F(TAutostartEntryTest, EnableWritesAValidEntryThatStartsTheBinaryWithItsCon
         if (Required())
             FAIL() << "gio is missing (required because CI is set)";
     } else {
-        ASSERT_EQ(Run(QStringLiteral("gio"), {QStringLiteral("launch"), QString::fromStdString(entry.FileName())},
-                      output),
-                  0)
+        ASSERT_EQ(
+            Run(QStringLiteral("gio"), {QStringLiteral("launch"), QString::fromStdString(entry.FileName())}, output), 0)
             << output.toStdString();
         QElapsedTimer clock;
         clock.start();

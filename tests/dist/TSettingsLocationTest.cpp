@@ -16,7 +16,7 @@ using TSource = TSettingsLocation::TSource;
 
 mode_t Mode(const std::filesystem::path& path)
 {
-    struct stat info{};
+    struct stat info {};
     return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
 }
 
@@ -37,23 +37,48 @@ TEST(TSettingsLocationTest, ChoosesTheOptionThenAFileBesideTheBinaryThenTheConfi
         std::string Option, ExeFolder, ConfigHome, Home;
         TSettingsLocation::TChoice Expected;
     } const cases[] = {
-        {"option wins over a file beside the binary", "/x/my.ini", withFile, "/cfg", "/home/u",
+        {"option wins over a file beside the binary",
+         "/x/my.ini",
+         withFile,
+         "/cfg",
+         "/home/u",
          {"/x/my.ini", TSource::Option}},
-        {"a relative option is taken from the working folder", "sub/../my.ini", withFile, "", "/home/u",
+        {"a relative option is taken from the working folder",
+         "sub/../my.ini",
+         withFile,
+         "",
+         "/home/u",
          {cwd + "/my.ini", TSource::Option}},
-        {"an existing file beside the binary", "", withFile, "/cfg", "/home/u",
+        {"an existing file beside the binary",
+         "",
+         withFile,
+         "/cfg",
+         "/home/u",
          {withFile + "kestrune.ini", TSource::BesideBinary}},
-        {"a folder of that name beside the binary is no file", "", withFolder, "/cfg", "/home/u",
+        {"a folder of that name beside the binary is no file",
+         "",
+         withFolder,
+         "/cfg",
+         "/home/u",
          {"/cfg/corvanta/kestrune.ini", TSource::UserConfig}},
         {"XDG_CONFIG_HOME", "", empty, "/cfg/", "/home/u", {"/cfg/corvanta/kestrune.ini", TSource::UserConfig}},
-        {"XDG_CONFIG_HOME unset", "", empty, "", "/home/u",
+        {"XDG_CONFIG_HOME unset",
+         "",
+         empty,
+         "",
+         "/home/u",
          {"/home/u/.config/corvanta/kestrune.ini", TSource::UserConfig}},
-        {"a relative XDG_CONFIG_HOME is ignored", "", empty, "cfg", "/home/u",
+        {"a relative XDG_CONFIG_HOME is ignored",
+         "",
+         empty,
+         "cfg",
+         "/home/u",
          {"/home/u/.config/corvanta/kestrune.ini", TSource::UserConfig}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        const TSettingsLocation::TChoice choice = TSettingsLocation::Choose(c.Option, c.ExeFolder, c.ConfigHome, c.Home);
+        const TSettingsLocation::TChoice choice =
+            TSettingsLocation::Choose(c.Option, c.ExeFolder, c.ConfigHome, c.Home);
         EXPECT_EQ(choice.File, c.Expected.File);
         EXPECT_EQ(choice.Source, c.Expected.Source);
     }
@@ -86,8 +111,8 @@ TEST(TSettingsLocationTest, OneFileHasOneCanonicalNameWhetherItExistsOrNot)
     std::filesystem::create_directory(dir.path() / "real");
     std::filesystem::create_directory_symlink(dir.path() / "real", dir.path() / "link");
     const std::string expected = std::filesystem::canonical(dir.path()).string() + "/real/kestrune.ini";
-    for (const std::string& name : {dir.file("real/kestrune.ini"), dir.file("link/kestrune.ini"),
-                                    dir.file("link/../real/./kestrune.ini")}) {
+    for (const std::string& name :
+         {dir.file("real/kestrune.ini"), dir.file("link/kestrune.ini"), dir.file("link/../real/./kestrune.ini")}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(TSettingsLocation::Canonical(name), expected);
     }

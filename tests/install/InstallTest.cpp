@@ -39,7 +39,7 @@ struct TResult {
 
 // Runs a program to its end (at most a minute); nullopt when it did not start, crashed or hung.
 std::optional<TResult> RunTool(const QString& program, const QStringList& arguments,
-                           const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+                               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -58,14 +58,14 @@ std::optional<TResult> RunTool(const QString& program, const QStringList& argume
 }
 
 // A tool the test needs: present, or (in CI) a failure, or else the test is skipped.
-#define REQUIRE_TOOL(tool)                                                                                        \
-    do {                                                                                                          \
-        if (QStandardPaths::findExecutable(QStringLiteral(tool)).isEmpty()) {                                     \
-            const char* ci = std::getenv("CI");                                                                   \
-            if (ci && std::string(ci) == "true")                                                                  \
-                FAIL() << tool " is missing (required because CI is set)";                                        \
-            GTEST_SKIP() << tool " is missing";                                                                   \
-        }                                                                                                         \
+#define REQUIRE_TOOL(tool)                                                                                             \
+    do {                                                                                                               \
+        if (QStandardPaths::findExecutable(QStringLiteral(tool)).isEmpty()) {                                          \
+            const char* ci = std::getenv("CI");                                                                        \
+            if (ci && std::string(ci) == "true")                                                                       \
+                FAIL() << tool " is missing (required because CI is set)";                                             \
+            GTEST_SKIP() << tool " is missing";                                                                        \
+        }                                                                                                              \
     } while (false)
 
 TEST(InstallTest, EveryFileIsInstalledValidAndTheBinaryAnswersWithoutADisplay)
@@ -76,9 +76,9 @@ TEST(InstallTest, EveryFileIsInstalledValidAndTheBinaryAnswersWithoutADisplay)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DESTDIR"), QString::fromStdString(destdir.path().string()));
     const auto installed = RunTool(QStringLiteral(CMAKE_COMMAND),
-                               {QStringLiteral("--install"), QStringLiteral(CORVANTA_BUILD_DIR),
-                                QStringLiteral("--prefix"), QStringLiteral("/usr")},
-                               environment);
+                                   {QStringLiteral("--install"), QStringLiteral(CORVANTA_BUILD_DIR),
+                                    QStringLiteral("--prefix"), QStringLiteral("/usr")},
+                                   environment);
     ASSERT_TRUE(installed && installed->ExitCode == 0) << (installed ? installed->Output.toStdString() : "hung");
 
     const std::filesystem::path prefix = destdir.path() / "usr";
@@ -134,8 +134,8 @@ TEST(InstallTest, TheDebianPackageHoldsTheFilesAndItsMetadata)
     testsupport::TempDir out("corvanta-deb-");
     const QString outDir = QString::fromStdString(out.path().string());
     const auto built = RunTool(QStringLiteral(CPACK_COMMAND),
-                           {QStringLiteral("--config"), QStringLiteral(CORVANTA_BUILD_DIR "/CPackConfig.cmake"),
-                            QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), outDir});
+                               {QStringLiteral("--config"), QStringLiteral(CORVANTA_BUILD_DIR "/CPackConfig.cmake"),
+                                QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), outDir});
     ASSERT_TRUE(built && built->ExitCode == 0) << (built ? built->Output.toStdString() : "hung");
     std::filesystem::path deb;
     for (const auto& entry : std::filesystem::directory_iterator(out.path())) {
