@@ -11,6 +11,7 @@
 #include "TSpinEdit.h"
 #include "TStatusTable.h"
 #include "TTimer.h"
+#include "TTrayState.h"
 #include "TlsFingerprint.h"
 #include "TmsPOPClient.h"
 
@@ -478,6 +479,8 @@ void TSettingForm::btnApplyClick()
     timer->SetInterval(static_cast<unsigned>(every) * MinutesToMilliseconds);
     MainForm->FSoundFiles[n] = Cut(sound);
     timer->SetEnabled(cbxActive->isChecked());
+    MainForm->FLoginBackOff[n].Reset();
+    MainForm->tsMain->Refresh();
     StatusTable().SetCell(n - 1, TStatusTable::Status, cbxActive->isChecked() ? "Active" : "Idle");
     client->SetTlsMode(TlsModeFromKey(security));
     client->SetCertFingerprint(cert);
