@@ -12,6 +12,7 @@
 #include "TRxTrayIcon.h"
 #include "TSettingForm.h"
 #include "TTimer.h"
+#include "TTrayState.h"
 
 #include <QAction>
 #include <QApplication>
@@ -150,12 +151,14 @@ void TMainForm::mnDisableClick(QObject*)
             FSavedEnabled[n] = Timer(n)->Enabled();
         for (int n = 1; n <= AccountCount; ++n)
             Timer(n)->SetEnabled(false);
+        tsMain->SetDisabled(true);
         tiMain->SetIcon(imgIcons->GetIcon(0));
         item->setText(EnableCaption);
     } else {
         for (int n = 1; n <= AccountCount; ++n)
             Timer(n)->SetEnabled(FSavedEnabled[n]);
-        tiMain->SetIcon(QApplication::windowIcon());
+        // The application's icon, with the badge and the error mark as they stand.
+        tsMain->SetDisabled(false);
         item->setText(DisableCaption);
     }
 }

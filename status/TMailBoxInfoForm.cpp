@@ -7,6 +7,7 @@
 #include "TStatusFile.h"
 #include "TStatusTable.h"
 #include "TTimer.h"
+#include "TTrayState.h"
 
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -86,6 +87,9 @@ TMailBoxInfoForm::TMailBoxInfoForm(QWidget* parent)
 
     if (!StatusFileName().isEmpty())
         FStatusFile = new TStatusFile(*FTable, StatusFileName(), this);
+    // The tray shows the table's accounts; opening this window is the user looking at them.
+    if (MainForm != nullptr)
+        MainForm->tsMain->Attach(*FTable, *this);
 }
 
 TMailBoxInfoForm::~TMailBoxInfoForm()
@@ -104,12 +108,8 @@ void TMailBoxInfoForm::FormCreate()
     ReadNames();
     if (MainForm->FChkStart != 1)
         return;
-    // The start-up check: every active account in turn, as if its timer had fired; an error ends the round.
-    for (int n = 1; n <= AccountCount; ++n) {
-        TTimer* timer = MainForm->Timer(n);
-        if (timer->Enabled() && timer->OnTimer())
-            timer->OnTimer()(this);
-    }
+    // The start-up check: the round of Check now.
+    MainForm->CheckMyMailboxNow1Click(this);
 }
 
 void TMailBoxInfoForm::FormShow()
