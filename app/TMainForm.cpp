@@ -2,7 +2,6 @@
 
 #include "Component.h"
 #include "DefaultConfig.h"
-#include "ExecutableFolder.h"
 #include "Password.h"
 #include "SysUtils.h"
 #include "TApplication.h"
@@ -128,7 +127,7 @@ void TMainForm::FormCreate()
     FMenuAllowed = true;
     for (int n = 1; n <= AccountCount; ++n)
         FChecking[n] = false;
-    FExeDir = ExecutableFolder();
+    FExeDir = TSettingsLocation::FolderOf(IniFileName());
 
     acMain->SetFileName(IniFileName());
     if (!acMain->ConfigFileExists())

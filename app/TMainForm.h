@@ -3,6 +3,7 @@
 #include "AccountArray.h"
 #include "IniFile.h"
 #include "TLoginBackOff.h"
+#include "TSettingsLocation.h"
 
 #include <QWidget>
 
@@ -52,8 +53,8 @@ public:
     std::int32_t FChkStart = 0;
     std::int32_t FModalDialog = 0;
 
-    // The configuration file's path.
-    std::string IniFileName() const { return FExeDir + "kestrune.ini"; }
+    // The configuration file's path: the one chosen at start-up (FExeDir is its folder).
+    std::string IniFileName() const { return TSettingsLocation::Current(); }
 
     // Start-up: hint, configuration file, every account loaded. Throws what loading raises.
     void FormCreate();
@@ -94,6 +95,9 @@ public:
     void About1Click(QObject* sender);
     void Exit2Click(QObject* sender);
     void FormCloseQuery(bool& canClose);
+    // The state "no window open": the menu may open again and no modal dialog runs. Every way one of the windows
+    // closes or hides ends here.
+    void NoWindowOpen();
 
 protected:
     // The end of the session reaches the program as the application's Quit event, possibly inside a waiting check:

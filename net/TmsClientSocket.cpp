@@ -40,6 +40,8 @@ void TmsClientSocket::Connect()
     StartExchangeBound();
     ResetState();
     FConnectionTlsMode = FTlsMode;
+    FConnectionPeer = {FHost, FPort, FTlsMode, FCertFingerprint};
+    FTlsResumed = false;
     try {
         ConnectSequence();
         if (FConnectionTlsMode == TmsTlsMode::Implicit)
@@ -106,7 +108,23 @@ void TmsClientSocket::ConnectSequence()
 
 void TmsClientSocket::StartTls()
 {
-    TmsSocket::StartTls(FPeerName, FPeerIsAddress, FPinned);
+    // A session made under other settings is dropped here: a new host, port, security or trusted fingerprint
+    // counts from the next connection on.
+    TmsTlsSavedSession offered;
+    if (FSavedTlsPeer == FConnectionPeer)
+        offered = std::move(FSavedTls);
+    FSavedTls.Reset();
+    TmsSocket::StartTls(FPeerName, FPeerIsAddress, FPinned, offered);
+    // Resumed only when the server took the session offered: made under the same settings, and checked then.
+    FTlsResumed = FTls && FTls->Resumed();
+}
+
+void TmsClientSocket::KeepTlsSession()
+{
+    if (!FTls)
+        return;
+    FSavedTls = FTls->TakeSession();
+    FSavedTlsPeer = FConnectionPeer;
 }
 
 int TmsClientSocket::GetReplyCode(const std::string&)

@@ -196,9 +196,10 @@ void TmsSocket::Disconnect()
     DoDisconnected();
 }
 
-void TmsSocket::StartTls(const std::string& peerName, bool peerIsAddress, std::optional<TSha256Fingerprint> pinned)
+void TmsSocket::StartTls(const std::string& peerName, bool peerIsAddress, std::optional<TSha256Fingerprint> pinned,
+                         const TmsTlsSavedSession& offered)
 {
-    FTls = std::make_unique<TmsTlsSession>(SocketHandle, peerName, peerIsAddress, pinned);
+    FTls = std::make_unique<TmsTlsSession>(SocketHandle, peerName, peerIsAddress, pinned, offered);
     bool done = false;
     StartTimeOut();
     do {

@@ -156,6 +156,7 @@ void TmsPOPClient::CloseMailbox()
         EndSession(false);
         throw;
     }
+    KeepTlsSession();
     Disconnect();
 }
 
