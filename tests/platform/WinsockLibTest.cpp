@@ -442,8 +442,9 @@ TEST_P(ReselectTest, ANewSelectionReportsTheDataAlreadyWaiting)
     Listener listener;
     Fd server;
     const SOCKET s = Connected(listener, server);
-    if (GetParam() == Reselect::AfterNoSelection)
+    if (GetParam() == Reselect::AfterNoSelection) {
         ASSERT_EQ(Ws().AsyncSelect(s, Window, WM_SOCKET, 0), 0);
+    }
     ASSERT_EQ(::send(server.Get(), "+OK\r\n", 5, 0), 5);
     if (GetParam() == Reselect::AfterAReportedRead) {
         ASSERT_TRUE(pump.Until([&] { return Count(FD_READ) == 1; }));
