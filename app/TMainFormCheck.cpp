@@ -3,20 +3,24 @@
 #include "TMainForm.h"
 
 #include "Exceptions.h"
+#include "MsErrors.h"
 #include "Sound.h"
 #include "SysUtils.h"
 #include "TApplication.h"
-#include "TQtApplication.h"
+#include "TCheckQueue.h"
 #include "TMailBoxInfoForm.h"
 #include "TMailNotifier.h"
+#include "TQtApplication.h"
 #include "TRxTrayIcon.h"
 #include "TStatusTable.h"
 #include "TTimer.h"
+#include "TTrayState.h"
 #include "TmsPOPClient.h"
 
 #include <QScopeGuard>
 
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -60,20 +64,32 @@ void TMainForm::DesignAccounts()
         const auto handler = Handlers[n - 1];
         Timer(n)->SetOnTimer([this, handler](QObject* sender) { (this->*handler)(sender); });
     }
-    // The default action of an account's notification shows Mailbox Info; while a dialog is open that dialog comes
-    // to the front instead, so that nothing typed in it is lost.
-    connect(&TMailNotifier::Of(*this), &TMailNotifier::Activated, this, [this](int) {
+    // What a notification announced goes onto the icon's badge. Its default action counts as the user looking and
+    // shows Mailbox Info; while a dialog is open that dialog comes to the front instead, so that nothing typed in it
+    // is lost.
+    TMailNotifier& notifier = TMailNotifier::Of(*this);
+    connect(&notifier, &TMailNotifier::Announced, tsMain, &TTrayState::AddAnnounced);
+    connect(&notifier, &TMailNotifier::Activated, this, [this](int) {
         TApplication::Guard([this] {
             if (FClosed)
                 return;
+            tsMain->Looked();
             if (FModalDialog == 0)
                 MailboxInfo1Click(this);
             TQtApplication::BringToFront();
         });
     });
+    FCheckQueue = std::make_unique<TCheckQueue>([this](int account) { RunCheck(account); },
+                                                [this](int account) { return !FClosed && Timer(account)->Enabled(); });
 }
 
 void TMainForm::CheckAccount(int account)
+{
+    if (!FClosed)
+        FCheckQueue->Request(account);
+}
+
+void TMainForm::RunCheck(int account)
 {
     if (FChecking[account] || FClosed)
         return;
@@ -95,7 +111,16 @@ void TMainForm::CheckAccount(int account)
     try {
         tiMain->SetAnimated(true);
         client->OpenMailbox();
+        FLoginBackOff[account].LoggedIn();
         TMailNotifier::Of(*this).ReadNewMail(account, *client);
+    } catch (const EWaitCancelled&) {
+        // The program closes: the check ends without a word.
+        throw;
+    } catch (const EmsLoginRefusedError& error) {
+        // Only a refusal counts: a failure before the login says nothing about the user name or the password.
+        FLoginBackOff[account].Refused();
+        table.SetCell(row, TStatusTable::LastLogin, ErrorText(error));
+        return;
     } catch (const std::exception& error) {
         table.SetCell(row, TStatusTable::LastLogin, ErrorText(error));
         return;
@@ -104,14 +129,14 @@ void TMainForm::CheckAccount(int account)
         return;
     }
 
-    // The previous count lives only in the "Total Messages" cell. 64 bits, so that no pair of 32-bit counts can
-    // overflow the difference.
+    // The previous count lives only in the "Total Messages" cell. Both counts are never negative, so their
+    // difference fits in 64 bits.
     const std::string previous = table.Cell(row, TStatusTable::TotalMessages);
     const long long count = client->MessageCount();
-    const long long change = previous == "0" ? count : std::llabs(StrToInt(previous) - count);
+    const long long change = previous == "0" ? count : std::llabs(StrToInt64(previous) - count);
     table.SetCell(row, TStatusTable::NewMessages, IntToStr(change));
 
-    if (StrToInt(table.Cell(row, TStatusTable::NewMessages)) != 0 && !FSoundFiles[account].empty())
+    if (StrToInt64(table.Cell(row, TStatusTable::NewMessages)) != 0 && !FSoundFiles[account].empty())
         sndPlaySoundA(FSoundFiles[account].c_str(), SND_ASYNC);
 
     table.SetCell(row, TStatusTable::TotalMessages, IntToStr(client->MessageCount()));
@@ -123,35 +148,53 @@ void TMainForm::CheckAccount(int account)
 
 void TMainForm::t01Timer(QObject*)
 {
-    CheckAccount(1);
+    TimedCheck(1);
 }
 
 void TMainForm::t02Timer(QObject*)
 {
-    CheckAccount(2);
+    TimedCheck(2);
 }
 
 void TMainForm::t03Timer(QObject*)
 {
-    CheckAccount(3);
+    TimedCheck(3);
 }
 
 void TMainForm::t04Timer(QObject*)
 {
-    CheckAccount(4);
+    TimedCheck(4);
 }
 
 void TMainForm::t05Timer(QObject*)
 {
-    CheckAccount(5);
+    TimedCheck(5);
+}
+
+void TMainForm::TimedCheck(int account)
+{
+    if (FLoginBackOff[account].TakeTick())
+        CheckAccount(account);
+}
+
+std::string TMainForm::BackOffText(int account) const
+{
+    return FLoginBackOff[account].Text(Timer(account)->Interval() / 60000U);
 }
 
 void TMainForm::CheckMyMailboxNow1Click(QObject*)
 {
-    // Each check ends before the next begins; an error of one (its QUIT) stops the round and goes to the caller.
+    if (FClosed)
+        return;
+    // Asked for by the user: every account is checked now, and timed checks run at their own intervals again.
+    for (int n = 1; n <= AccountCount; ++n)
+        FLoginBackOff[n].Reset();
+    // One round of the active accounts, in account order, behind a check that may be waiting; an error of one of
+    // them (its QUIT) is reported and drops the rest of the round.
+    std::vector<int> accounts;
     for (int n = 1; n <= AccountCount; ++n) {
-        TTimer* timer = Timer(n);
-        if (timer->Enabled() && timer->OnTimer())
-            timer->OnTimer()(this);
+        if (Timer(n)->Enabled())
+            accounts.push_back(n);
     }
+    FCheckQueue->RequestRound(accounts);
 }

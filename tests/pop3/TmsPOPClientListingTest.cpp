@@ -113,13 +113,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "no error",
                     Listed},
         ListingCase{"ListingWithinTheSlack", "+OK 0 0", ManyLines(1000) + ".\r\n", true, {}, "no error", Listed},
+        // A failure ends the session: with QUIT while the connection stands, without once the server has closed.
         ListingCase{"ListingBeyondTheSlack",
                     "+OK 1 10",
                     ManyLines(1002) + ".\r\n",
                     false,
                     {},
                     "The server's UIDL listing does not end",
-                    Listed},
+                    {"USER alice", "PASS secret", "STAT", "UIDL", "QUIT"}},
         ListingCase{"ClosedInsideTheListing",
                     "+OK 2 20",
                     "+OK\r\n1 a1\r\n",
@@ -166,6 +167,7 @@ struct HeaderCase {
     bool read;
     std::string headers;
     std::string error;
+    bool quit = false; // the failure ended the session with QUIT
 };
 
 void PrintTo(const HeaderCase& c, std::ostream* os)
@@ -192,7 +194,10 @@ TEST_P(MessageHeaderTest, KeepsTheHeaderLinesOnly)
         EXPECT_EQ(headers, c.headers);
     }
     PumpFor(100ms);
-    EXPECT_EQ(server.transcript(0), (Lines{"USER alice", "PASS secret", "STAT", "TOP 7 0"}));
+    Lines sent{"USER alice", "PASS secret", "STAT", "TOP 7 0"};
+    if (c.quit)
+        sent.push_back("QUIT");
+    EXPECT_EQ(server.transcript(0), sent);
 }
 
 std::string LongHeader(std::size_t lines)
@@ -218,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"CutAt64KiB", "+OK\r\n" + LongHeader(100) + "\r\n.\r\n", true,
                    LongHeader(100).substr(0, TmsPOPClient::MostHeaderBytes), "no error"},
         HeaderCase{"EndlessReply", "+OK\r\n" + std::string(TmsPOPClient::MostHeaderLines + 1, '\n') + ".\r\n", false,
-                   "", "The server's TOP reply does not end"},
+                   "", "The server's TOP reply does not end", true},
         HeaderCase{"ClosedInsideTheReply", "+OK\r\nSubject: hi\r\n", false, "", "The server closed the connection"}),
     [](const ::testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
 
