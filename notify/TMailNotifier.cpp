@@ -46,6 +46,7 @@ void TMailNotifier::ReadNewMail(int account, TmsPOPClient& client)
         found.Headers.push_back(DecodeMailHeader(header));
     }
     found.First = !seen.has_value();
+    found.Unchanged = seen == newMail.Seen;
     found.NewMail = std::move(newMail);
     found.Ready = true;
 }
@@ -57,7 +58,8 @@ void TMailNotifier::Announce(int account, const QString& accountName)
         return;
     found.Ready = false;
     try {
-        FStore.Save(found.Key, found.NewMail.Seen);
+        if (!found.Unchanged)
+            FStore.Save(found.Key, found.NewMail.Seen);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "corvanta: %s\n", error.what());
     }

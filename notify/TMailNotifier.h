@@ -45,6 +45,8 @@ private:
         TSeenAccount Key;
         TNewMail NewMail;
         bool First = false;
+        // Nothing to write: the store holds what this check saw.
+        bool Unchanged = false;
         std::vector<TMailHeader> Headers;
     };
 

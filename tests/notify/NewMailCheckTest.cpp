@@ -11,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QScopeGuard>
 
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 using testsupport::DovecotFixture;
@@ -105,7 +108,17 @@ TEST_F(NewMailDovecotTest, ADeliveredMessageIsAnnouncedOnceWithItsSenderAndSubje
     EXPECT_EQ(first.Headers()[0].From.toStdString(), "Beispiel, Anna");
     EXPECT_EQ(first.Headers()[0].Subject.toStdString(), "Grüße aus Köln");
     EXPECT_EQ(first.Headers()[0].Date, QDateTime(QDate(2026, 12, 22), QTime(8, 15), Qt::UTC));
+    const auto inode = [&] {
+        struct stat info {};
+        const TSeenStore store(QString::fromStdString(state.path().string()));
+        const QString file =
+            store.FileName({client.Host(), static_cast<std::uint16_t>(client.Port()), client.UserName()});
+        return ::stat(QFile::encodeName(file).constData(), &info) == 0 ? info.st_ino : 0;
+    };
+    const ino_t written = inode();
+    ASSERT_NE(written, 0u);
     EXPECT_EQ(first.Check(client), 0) << "announced once";
+    EXPECT_EQ(inode(), written) << "a check that saw nothing new writes nothing";
 
     Checker restarted(state.path().string());
     EXPECT_EQ(restarted.Check(client), 0) << "a restart does not announce it again";
