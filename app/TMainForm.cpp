@@ -125,6 +125,7 @@ void TMainForm::FormCreate()
     TIniFileScope file(FIniFile, IniFileName());
     LoadAccounts();
     FChkStart = FIniFile->ReadInteger(Section, "ChkStart", 0);
+    FMailProgram.SetCommandLine(FIniFile->ReadString(Section, "MailClient", ""));
 }
 
 void TMainForm::LoadAccounts()

@@ -2,6 +2,7 @@
 
 #include "AccountArray.h"
 #include "IniFile.h"
+#include "TMailProgram.h"
 #include "TLoginBackOff.h"
 
 #include <QWidget>
@@ -50,6 +51,8 @@ public:
     bool FMenuAllowed = false;
     std::int32_t FChkStart = 0;
     std::int32_t FModalDialog = 0;
+    // MailClient: the mail program a notification opens.
+    TMailProgram FMailProgram;
 
     // The configuration file's path.
     std::string IniFileName() const { return FExeDir + "kestrune.ini"; }

@@ -51,6 +51,8 @@ public:
     // Page "General".
     QSpinBox* eTimeout = nullptr;
     QCheckBox* cbxChkStart = nullptr;
+    // MailClient: the mail program's command line; empty for the desktop's default.
+    QLineEdit* eMailClient = nullptr;
 
     // The selected account list item, 0 to 4 (account = index + 1).
     int ItemIndex() const;
