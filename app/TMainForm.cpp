@@ -130,6 +130,8 @@ void TMainForm::FormCreate()
     FExeDir = TSettingsLocation::FolderOf(IniFileName());
 
     acMain->SetFileName(IniFileName());
+    // What a write cut short by a crash left beside the file (copies of it, encoded passwords included).
+    TIniFile::RemoveStaleTemporaryFiles(IniFileName());
     if (!acMain->ConfigFileExists())
         acMain->WriteDefaultConfig();
 
