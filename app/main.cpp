@@ -124,7 +124,10 @@ int main(int argc, char** argv)
             MainForm->Terminate();
     });
 
-    const int result = MainForm->Closed() ? 0 : QApplication::exec();
+    int result = MainForm->Closed() ? 0 : QApplication::exec();
+    // A close from outside that could not save says so in the status, also when it came as the loop ended.
+    if (result == 0)
+        result = MainForm->ExitStatus();
 
     delete MailBoxInfoForm;
     delete MainForm;
