@@ -95,6 +95,9 @@ public:
     void About1Click(QObject* sender);
     void Exit2Click(QObject* sender);
     void FormCloseQuery(bool& canClose);
+    // The state "no window open": the menu may open again and no modal dialog runs. Every way one of the windows
+    // closes or hides ends here.
+    void NoWindowOpen();
 
 protected:
     // The end of the session reaches the program as the application's Quit event, possibly inside a waiting check:

@@ -104,6 +104,8 @@ void TMailBoxInfoForm::FormCreate()
 {
     for (int n = 1; n <= AccountCount; ++n)
         FTable->SetCell(n - 1, TStatusTable::Status, MainForm->Timer(n)->Enabled() ? "Active" : "Idle");
+    // The status file has the names from its first line on, not only once the window has been shown.
+    ReadNames();
     if (MainForm->FChkStart != 1)
         return;
     // The start-up check: the round of Check now.
@@ -111,6 +113,11 @@ void TMailBoxInfoForm::FormCreate()
 }
 
 void TMailBoxInfoForm::FormShow()
+{
+    ReadNames();
+}
+
+void TMailBoxInfoForm::ReadNames()
 {
     MainForm->FIniFile = std::make_unique<TIniFile>(MainForm->IniFileName());
     const auto release = qScopeGuard([] { MainForm->FIniFile.reset(); });
@@ -123,8 +130,9 @@ void TMailBoxInfoForm::FormShow()
 
 void TMailBoxInfoForm::FormHide()
 {
-    if (MainForm != nullptr)
-        MainForm->FMenuAllowed = true;
+    // While a modal dialog runs a window is still open: the end of its run leaves the state.
+    if (MainForm != nullptr && MainForm->FModalDialog == 0)
+        MainForm->NoWindowOpen();
 }
 
 void TMailBoxInfoForm::btnCheckClick(QObject*)
