@@ -95,14 +95,14 @@ void TMainForm::RunCheck(int account)
         return;
     }
 
-    // The previous count lives only in the "Total Messages" cell. 64 bits, so that no pair of 32-bit counts can
-    // overflow the difference.
+    // The previous count lives only in the "Total Messages" cell. Both counts are never negative, so their
+    // difference fits in 64 bits.
     const std::string previous = table.Cell(row, TStatusTable::TotalMessages);
     const long long count = client->MessageCount();
-    const long long change = previous == "0" ? count : std::llabs(StrToInt(previous) - count);
+    const long long change = previous == "0" ? count : std::llabs(StrToInt64(previous) - count);
     table.SetCell(row, TStatusTable::NewMessages, IntToStr(change));
 
-    if (StrToInt(table.Cell(row, TStatusTable::NewMessages)) != 0 && !FSoundFiles[account].empty())
+    if (StrToInt64(table.Cell(row, TStatusTable::NewMessages)) != 0 && !FSoundFiles[account].empty())
         sndPlaySoundA(FSoundFiles[account].c_str(), SND_ASYNC);
 
     table.SetCell(row, TStatusTable::TotalMessages, IntToStr(client->MessageCount()));

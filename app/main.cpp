@@ -1,4 +1,5 @@
 // Corvanta: e-mail notification in the notification area.
+#include "AppId.h"
 #include "Forms.h"
 #include "TApplication.h"
 #include "TAutostartEntry.h"
@@ -68,6 +69,8 @@ int main(int argc, char** argv)
         return *answered;
     InitResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/corvanta.png")));
+    // Desktop shells (the Wayland app id among them) tie the program's windows to its installed desktop entry.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(AppId));
     TMailBoxInfoForm::SetStatusFileName(options.StatusFile());
 
     const TSettingsLocation::TChoice settings = TSettingsLocation::ChooseForThisProgram(options.ConfigFile());

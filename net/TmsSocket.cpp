@@ -111,7 +111,7 @@ void TmsSocket::SendBuffer(const char* buffer, int count)
     } while (!done && !TimedOut());
     StopTimeOut();
     if (TimedOut())
-        throw EmsTimedOutError();
+        RaiseTimedOut();
 }
 
 void TmsSocket::SendLine(const std::string& text)
@@ -165,7 +165,7 @@ void TmsSocket::ReadLine(std::string& text)
     } while (!done && !TimedOut());
     StopTimeOut();
     if (TimedOut())
-        throw EmsTimedOutError();
+        RaiseTimedOut();
     std::string line(buffer, strnlen(buffer, static_cast<std::size_t>(count)));
     const std::size_t cr = line.find('\r');
     if (cr != std::string::npos)
@@ -181,6 +181,7 @@ void TmsSocket::CloseSocketHandle()
     // Forget the handle first: a descriptor number that was closed may soon belong to someone else.
     const SOCKET handle = SocketHandle;
     SocketHandle = INVALID_SOCKET;
+    EndExchangeBound();
     RenewNotifyWindow();
     LastResult = Winsock().closesocket(handle);
 }
@@ -195,9 +196,10 @@ void TmsSocket::Disconnect()
     DoDisconnected();
 }
 
-void TmsSocket::StartTls(const std::string& peerName, bool peerIsAddress, std::optional<TSha256Fingerprint> pinned)
+void TmsSocket::StartTls(const std::string& peerName, bool peerIsAddress, std::optional<TSha256Fingerprint> pinned,
+                         const TmsTlsSavedSession& offered)
 {
-    FTls = std::make_unique<TmsTlsSession>(SocketHandle, peerName, peerIsAddress, pinned);
+    FTls = std::make_unique<TmsTlsSession>(SocketHandle, peerName, peerIsAddress, pinned, offered);
     bool done = false;
     StartTimeOut();
     do {
@@ -221,7 +223,7 @@ void TmsSocket::StartTls(const std::string& peerName, bool peerIsAddress, std::o
     } while (!done && !TimedOut());
     StopTimeOut();
     if (TimedOut())
-        throw EmsTimedOutError();
+        RaiseTimedOut();
 }
 
 void TmsSocket::RequireTls()
@@ -267,7 +269,7 @@ void TmsSocket::SendSecured(const char* buffer, int count)
     }
     StopTimeOut();
     if (TimedOut())
-        throw EmsTimedOutError();
+        RaiseTimedOut();
 }
 
 int TmsSocket::ReceiveSecured(char* byte, bool& moved)

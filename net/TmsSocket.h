@@ -60,9 +60,10 @@ protected:
     // Closes an open handle quietly (no event, no TLS close). Throws EWinsockError only when the library is missing.
     void CloseSocketHandle();
     // Runs the TLS handshake over the connected socket inside the usual wait; from then on every line goes through
-    // TLS. See TmsTlsSession for peerName and pinned.
+    // TLS. See TmsTlsSession for peerName, pinned and offered.
     // Throws EmsTlsError, EWinsockError, EmsTimedOutError "Operation timed out", EOutOfResources.
-    void StartTls(const std::string& peerName, bool peerIsAddress, std::optional<TSha256Fingerprint> pinned);
+    void StartTls(const std::string& peerName, bool peerIsAddress, std::optional<TSha256Fingerprint> pinned,
+                  const TmsTlsSavedSession& offered = {});
     // Drops whatever has already been received and not read, without waiting (in non-blocking mode). Sets ClosedFlag
     // when the server has closed. Throws EWinsockError.
     void DiscardReceived();

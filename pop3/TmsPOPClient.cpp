@@ -19,6 +19,16 @@ void CheckSendable(const std::string& value, const char* field)
         throw EmsInvalidTextError(std::string(field) + " contains a NUL character");
 }
 
+// A number of the status reply: a decimal in the 64-bit range, never below 0 (a negative count would make every
+// later comparison wrong).
+std::int64_t StatusField(const std::string& text, const char* what)
+{
+    const long long value = StrToInt64(text);
+    if (value < 0)
+        throw EConvertError("'" + text + "' is not a valid " + what);
+    return value;
+}
+
 } // namespace
 
 TmsPOPClient::TmsPOPClient(QObject* owner) : TmsClientSocket(owner)
@@ -126,10 +136,11 @@ void TmsPOPClient::ReadMailboxStatus()
     const std::size_t blank = LastReply.find(' ');
     if (blank == std::string::npos)
         return;
-    const std::int32_t count = StrToInt(LastReply.substr(0, blank));
+    const std::int64_t count = StatusField(LastReply.substr(0, blank), "message count");
     LastReply.erase(0, blank + 1);
     const std::size_t end = LastReply.find(' ');
-    const std::int32_t size = StrToInt(end == std::string::npos ? LastReply : LastReply.substr(0, end));
+    const std::int64_t size =
+        StatusField(end == std::string::npos ? LastReply : LastReply.substr(0, end), "mailbox size");
     // Both or neither: a reply whose size cannot be read leaves no half-updated status behind.
     FMessageCount = count;
     FTotalSize = size;
@@ -145,6 +156,7 @@ void TmsPOPClient::CloseMailbox()
         EndSession(false);
         throw;
     }
+    KeepTlsSession();
     Disconnect();
 }
 

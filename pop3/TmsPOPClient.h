@@ -29,9 +29,10 @@ public:
     const TNotifyEvent& OnRetrievingMessage() const { return FOnRetrievingMessage; }
     void SetOnRetrievingMessage(TNotifyEvent value) { FOnRetrievingMessage = std::move(value); }
 
-    // From the last status reply that could be parsed; 0 before the first.
-    std::int32_t MessageCount() const { return FMessageCount; }
-    std::int32_t TotalSize() const { return FTotalSize; }
+    // From the last status reply that could be parsed; 0 before the first. 64 bits: mailboxes of 2 GiB and more
+    // are common where mail stays on the server.
+    std::int64_t MessageCount() const { return FMessageCount; }
+    std::int64_t TotalSize() const { return FTotalSize; }
 
     // Empty: 0; "+...": 1; "-...": -1; anything else: 0. Only 1 is success.
     int GetReplyCode(const std::string& reply) override;
@@ -49,7 +50,8 @@ public:
     // with the server's other reply lines, or "Server refused STLS: " and the reply, or "The server closed the
     // connection" when it closed instead of replying; EmsTlsError "TLS: ..." for a failed handshake or certificate;
     // EConvertError
-    // "'<text>' is not a valid integer value" for a malformed status; and what Connect and ReadLine throw.
+    // "'<text>' is not a valid integer value" for a malformed status (a field that is no 64-bit decimal), "'<text>'
+    // is not a valid message count" or "... mailbox size" for a negative one; and what Connect and ReadLine throw.
     void OpenMailbox();
     // The STAT exchange. Throws EmsServerError, EConvertError, and the transport's errors.
     void ReadMailboxStatus();
@@ -79,8 +81,8 @@ private:
 
     std::string FUserName;
     std::string FPassword;
-    std::int32_t FMessageCount = 0;
-    std::int32_t FTotalSize = 0;
+    std::int64_t FMessageCount = 0;
+    std::int64_t FTotalSize = 0;
     QPointer<TmsMessage> FMailMessage;
     TNotifyEvent FOnRetrievingMessage;
     TNotifyEvent FOnMessageRetrieved;
