@@ -2,10 +2,10 @@
 
 #include "Component.h"
 #include "DefaultConfig.h"
-#include "ExecutableFolder.h"
 #include "Password.h"
 #include "SysUtils.h"
 #include "TApplication.h"
+#include "TCheckQueue.h"
 #include "TImageList.h"
 #include "TRxTrayIcon.h"
 #include "TTimer.h"
@@ -16,9 +16,11 @@
 #include "TmsPOPClient.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QMenu>
 
 #include <algorithm>
+#include <cstdio>
 
 TMainForm* MainForm = nullptr;
 
@@ -91,6 +93,16 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
 
     // The icon is in the notification area from the moment the form is loaded.
     tiMain->SetActive(true);
+
+    if (QCoreApplication::instance() != nullptr)
+        QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit && !FClosed)
+        Terminate();
+    return QWidget::eventFilter(watched, event);
 }
 
 TMainForm::~TMainForm()
@@ -116,9 +128,11 @@ void TMainForm::FormCreate()
     FMenuAllowed = true;
     for (int n = 1; n <= AccountCount; ++n)
         FChecking[n] = false;
-    FExeDir = ExecutableFolder();
+    FExeDir = TSettingsLocation::FolderOf(IniFileName());
 
     acMain->SetFileName(IniFileName());
+    // What a write cut short by a crash left beside the file (copies of it, encoded passwords included).
+    TIniFile::RemoveStaleTemporaryFiles(IniFileName());
     if (!acMain->ConfigFileExists())
         acMain->WriteDefaultConfig();
 
@@ -161,7 +175,7 @@ bool TMainForm::Close()
     FormCloseQuery(canClose);
     if (!canClose)
         return false;
-    CloseNow();
+    CloseNow(false);
     return true;
 }
 
@@ -169,20 +183,35 @@ void TMainForm::Terminate()
 {
     bool canClose = true;
     TApplication::Guard([&] { FormCloseQuery(canClose); });
-    CloseNow();
+    CloseNow(true);
 }
 
-void TMainForm::CloseNow()
+void TMainForm::CloseNow(bool fromOutside)
 {
-    // No check starts any more: not from a timer, nor from a round of checks that a waiting check interrupted. The
-    // checks still waiting end as they would, then the loop ends.
+    // No check starts any more: not from a timer, nor from the queue. The check still waiting ends at its wait's
+    // next pass, quietly and without sending anything more, and so does every other wait of the program.
     FClosed = true;
+    FCheckQueue->Clear();
+    TApplication::CancelWaits();
     for (int n = 1; n <= AccountCount; ++n)
         Timer(n)->SetEnabled(false);
-    // The loop ends even when saving fails; the failure has been reported by then.
-    TApplication::Guard([this] { FormClose(); });
+    // The loop ends even when saving fails; the failure has been reported by then. An error box would hold up a
+    // logout or a service manager's stop until someone clicked it.
+    if (fromOutside) {
+        try {
+            FormClose();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "corvanta: %s\n", error.what());
+            FExitStatus = 1;
+        } catch (...) {
+            std::fprintf(stderr, "corvanta: ChkStart could not be saved\n");
+            FExitStatus = 1;
+        }
+    } else {
+        TApplication::Guard([this] { FormClose(); });
+    }
     // Not quit(): in Qt 6 it first closes every window and is ignored when one stays open. The close query has
     // decided already. exit() is ignored before the loop runs (a close during the start-up check): main() asks
     // Closed() then.
-    QCoreApplication::exit(0);
+    QCoreApplication::exit(FExitStatus);
 }

@@ -4,6 +4,7 @@
 #include "IniFile.h"
 #include "TMailProgram.h"
 #include "TLoginBackOff.h"
+#include "TSettingsLocation.h"
 
 #include <QWidget>
 
@@ -12,6 +13,7 @@
 #include <string>
 
 class QMenu;
+class TCheckQueue;
 class TmsPOPClient;
 class TRxTrayIcon;
 class TTimer;
@@ -54,8 +56,8 @@ public:
     // MailClient: the mail program a notification opens.
     TMailProgram FMailProgram;
 
-    // The configuration file's path.
-    std::string IniFileName() const { return FExeDir + "kestrune.ini"; }
+    // The configuration file's path: the one chosen at start-up (FExeDir is its folder).
+    std::string IniFileName() const { return TSettingsLocation::Current(); }
 
     // Start-up: hint, configuration file, every account loaded. Throws what loading raises.
     void FormCreate();
@@ -66,13 +68,19 @@ public:
     // it lets the close go ahead FormClose runs and the application's message loop ends. Returns false when the
     // query refused (it closed or hid a window instead). Throws what the close query raises.
     bool Close();
-    // A close that cannot be refused (SIGTERM, SIGINT): the close query still closes what is open, then the
-    // program ends all the same.
+    // A close that cannot be refused and comes from outside the program (SIGTERM, SIGINT, the end of the session):
+    // the close query still closes what is open, then the program ends all the same. Nobody is there to click an
+    // error box, so a failure to save ChkStart goes to standard error and makes ExitStatus 1.
     void Terminate();
+    // What the program's exit status is to be: 1 after a close from outside that could not save, otherwise 0.
+    int ExitStatus() const { return FExitStatus; }
     // Whether the program has been closed (the message loop ends, or, before it runs, must not start).
     bool Closed() const { return FClosed; }
 
-    // Check cycle (TMainFormCheck.cpp).
+    // Check cycle (TMainFormCheck.cpp). Checks run one at a time: one asked for while another waits on the network
+    // runs when that one has ended (TCheckQueue), and an error a check lets through (its QUIT) is reported in the
+    // error box. Every error of OpenMailbox is shown in the account's "Last Login" cell; a close of the program ends
+    // the check without a word.
     void CheckAccount(int account);
     void t01Timer(QObject* sender);
     void t02Timer(QObject* sender);
@@ -93,15 +101,28 @@ public:
     void About1Click(QObject* sender);
     void Exit2Click(QObject* sender);
     void FormCloseQuery(bool& canClose);
+    // The state "no window open": the menu may open again and no modal dialog runs. Every way one of the windows
+    // closes or hides ends here.
+    void NoWindowOpen();
+
+protected:
+    // The end of the session reaches the program as the application's Quit event, possibly inside a waiting check:
+    // it closes the program at once, through Terminate.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool FClosed = false;
+    int FExitStatus = 0;
+    std::unique_ptr<TCheckQueue> FCheckQueue;
 
     void LoadAccounts();
+    // One check of the account, run by the queue.
+    void RunCheck(int account);
     // A tick of account N's timer: its check, unless refused logins space the checks out.
     void TimedCheck(int account);
-    // FormClose, then the end of the message loop.
-    void CloseNow();
+    // FormClose, then the end of the message loop. A failure to save is shown in the error box, or, on a close from
+    // outside, written to standard error.
+    void CloseNow(bool fromOutside);
     // Design data of the parts above: timer handlers, tray menu items and tray handlers.
     void DesignAccounts();
     void DesignTray();

@@ -7,6 +7,7 @@
 #include "Sound.h"
 #include "SysUtils.h"
 #include "TApplication.h"
+#include "TCheckQueue.h"
 #include "TMailBoxInfoForm.h"
 #include "TRxTrayIcon.h"
 #include "TStatusTable.h"
@@ -16,6 +17,7 @@
 #include <QScopeGuard>
 
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -44,9 +46,17 @@ void TMainForm::DesignAccounts()
         const auto handler = Handlers[n - 1];
         Timer(n)->SetOnTimer([this, handler](QObject* sender) { (this->*handler)(sender); });
     }
+    FCheckQueue = std::make_unique<TCheckQueue>([this](int account) { RunCheck(account); },
+                                                [this](int account) { return !FClosed && Timer(account)->Enabled(); });
 }
 
 void TMainForm::CheckAccount(int account)
+{
+    if (!FClosed)
+        FCheckQueue->Request(account);
+}
+
+void TMainForm::RunCheck(int account)
 {
     if (FChecking[account] || FClosed)
         return;
@@ -69,6 +79,9 @@ void TMainForm::CheckAccount(int account)
         tiMain->SetAnimated(true);
         client->OpenMailbox();
         FLoginBackOff[account].LoggedIn();
+    } catch (const EWaitCancelled&) {
+        // The program closes: the check ends without a word.
+        throw;
     } catch (const EmsLoginRefusedError& error) {
         // Only a refusal counts: a failure before the login says nothing about the user name or the password.
         FLoginBackOff[account].Refused();
@@ -82,14 +95,14 @@ void TMainForm::CheckAccount(int account)
         return;
     }
 
-    // The previous count lives only in the "Total Messages" cell. 64 bits, so that no pair of 32-bit counts can
-    // overflow the difference.
+    // The previous count lives only in the "Total Messages" cell. Both counts are never negative, so their
+    // difference fits in 64 bits.
     const std::string previous = table.Cell(row, TStatusTable::TotalMessages);
     const long long count = client->MessageCount();
-    const long long change = previous == "0" ? count : std::llabs(StrToInt(previous) - count);
+    const long long change = previous == "0" ? count : std::llabs(StrToInt64(previous) - count);
     table.SetCell(row, TStatusTable::NewMessages, IntToStr(change));
 
-    if (StrToInt(table.Cell(row, TStatusTable::NewMessages)) != 0 && !FSoundFiles[account].empty())
+    if (StrToInt64(table.Cell(row, TStatusTable::NewMessages)) != 0 && !FSoundFiles[account].empty())
         sndPlaySoundA(FSoundFiles[account].c_str(), SND_ASYNC);
 
     table.SetCell(row, TStatusTable::TotalMessages, IntToStr(client->MessageCount()));
@@ -136,13 +149,17 @@ std::string TMainForm::BackOffText(int account) const
 
 void TMainForm::CheckMyMailboxNow1Click(QObject*)
 {
+    if (FClosed)
+        return;
     // Asked for by the user: every account is checked now, and timed checks run at their own intervals again.
     for (int n = 1; n <= AccountCount; ++n)
         FLoginBackOff[n].Reset();
-    // Each check ends before the next begins; an error of one (its QUIT) stops the round and goes to the caller.
+    // One round of the active accounts, in account order, behind a check that may be waiting; an error of one of
+    // them (its QUIT) is reported and drops the rest of the round.
+    std::vector<int> accounts;
     for (int n = 1; n <= AccountCount; ++n) {
-        TTimer* timer = Timer(n);
-        if (timer->Enabled() && timer->OnTimer())
-            timer->OnTimer()(this);
+        if (Timer(n)->Enabled())
+            accounts.push_back(n);
     }
+    FCheckQueue->RequestRound(accounts);
 }

@@ -54,8 +54,7 @@ template <class TDialog> void RunModalDialog(TMainForm& form, TDialog*& instance
         if (instance == dialog)
             instance = nullptr;
         delete dialog;
-        form.FModalDialog = 0;
-        form.FMenuAllowed = true;
+        form.NoWindowOpen();
     });
     dialog = new TDialog(&form);
     instance = dialog;
@@ -174,19 +173,23 @@ void TMainForm::FormCloseQuery(bool& canClose)
     // Each test sees what the one before left.
     if (MailBoxInfoForm != nullptr && QApplication::activeWindow() == MailBoxInfoForm) {
         canClose = false;
+        // Its hide handler leaves the state with no window open.
         MailBoxInfoForm->hide();
-        FMenuAllowed = true;
     }
     if (FModalDialog == AboutDialog) {
         canClose = false;
         CloseDialog(AboutForm);
-        FModalDialog = 0;
-        FMenuAllowed = true;
+        NoWindowOpen();
     }
     if (FModalDialog == SettingsDialog) {
         canClose = false;
         CloseDialog(SettingForm);
-        FModalDialog = 0;
-        FMenuAllowed = true;
+        NoWindowOpen();
     }
+}
+
+void TMainForm::NoWindowOpen()
+{
+    FModalDialog = 0;
+    FMenuAllowed = true;
 }

@@ -5,6 +5,7 @@
 #include "Password.h"
 #include "SysUtils.h"
 #include "TApplication.h"
+#include "TAutostartEntry.h"
 #include "TMailBoxInfoForm.h"
 #include "TMailProgram.h"
 #include "TMainForm.h"
@@ -304,6 +305,13 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
     cbxChkStart = new QCheckBox(QStringLiteral("Check active mailbox on startup"), tsGeneral);
     cbxChkStart->setObjectName(QStringLiteral("cbxChkStart"));
     connect(cbxChkStart, &QCheckBox::toggled, this, [this] { Guarded([this] { cbxChkStartClick(); }); });
+    cbxAutostart = new QCheckBox(QStringLiteral("Start Corvanta when I &log in"), tsGeneral);
+    cbxAutostart->setObjectName(QStringLiteral("cbxAutostart"));
+    // Only the user's click acts; whatever happened, the box then shows whether the entry is there.
+    connect(cbxAutostart, &QCheckBox::clicked, this, [this] {
+        Guarded([this] { cbxAutostartClick(); });
+        cbxAutostart->setChecked(TAutostartEntry::Program().Exists());
+    });
     auto* general = new QGridLayout(tsGeneral);
     general->setContentsMargins(12, 12, 12, 12);
     general->setHorizontalSpacing(6);
@@ -314,6 +322,7 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
     seconds->setObjectName(QStringLiteral("lblSeconds"));
     general->addWidget(seconds, 0, 2);
     general->addWidget(cbxChkStart, 1, 0, 1, 3);
+    general->addWidget(cbxAutostart, 2, 0, 1, 3);
     // Below the other controls, the caption above the field, so that nothing above moves.
     eMailClient = new QLineEdit(tsGeneral);
     eMailClient->setObjectName(QStringLiteral("eMailClient"));
@@ -328,7 +337,8 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
     for (std::size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
     QWidget::setTabOrder(eTimeout, cbxChkStart);
-    QWidget::setTabOrder(cbxChkStart, eMailClient);
+    QWidget::setTabOrder(cbxChkStart, cbxAutostart);
+    QWidget::setTabOrder(cbxAutostart, eMailClient);
 
     connect(btnOK, &QPushButton::clicked, this, [this] { Guarded([this] { btnOKClick(); }); });
 }
@@ -384,6 +394,7 @@ void TSettingForm::FormShow()
     rgAccountItems[0]->setFocus();
     eTimeout->setValue(MainForm->Pop(1)->TimeOut());
     cbxChkStart->setChecked(MainForm->FChkStart == 1);
+    cbxAutostart->setChecked(TAutostartEntry::Program().Exists());
     ShowBytes(eMailClient, MainForm->FMailProgram.CommandLine());
     const QStringList desktopDefault = TMailProgram().Command();
     eMailClient->setPlaceholderText(desktopDefault.isEmpty()
@@ -550,6 +561,14 @@ void TSettingForm::FormClose()
     TIniFileScope file;
     for (int n = 1; n <= AccountCount; ++n)
         file->WriteString(Section, "Alias" + AccountNN(n), FieldBytes(rgAccountItems[static_cast<std::size_t>(n - 1)]));
+}
+
+void TSettingForm::cbxAutostartClick()
+{
+    if (cbxAutostart->isChecked())
+        TAutostartEntry::Program().Enable();
+    else
+        TAutostartEntry::Program().Disable();
 }
 
 void TSettingForm::cbxChkStartClick()

@@ -51,6 +51,8 @@ public:
     // Page "General".
     QSpinBox* eTimeout = nullptr;
     QCheckBox* cbxChkStart = nullptr;
+    // Ticked while the login autostart entry exists; a click writes or removes it.
+    QCheckBox* cbxAutostart = nullptr;
     // MailClient: the mail program's command line; empty for the desktop's default.
     QLineEdit* eMailClient = nullptr;
 
@@ -70,6 +72,8 @@ public:
     void btnOKClick();
     void Rename1Click();
     void cbxChkStartClick();
+    // Throws Exception "Unable to write to <path>" / "Unable to delete <path>".
+    void cbxAutostartClick();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,6 +1,7 @@
 #include "TmsSocket.h"
 
 #include "MsErrors.h"
+#include "TApplication.h"
 #include "TmsWinsock.h"
 
 #include <cstring>
@@ -90,6 +91,7 @@ void TmsSocket::SendBuffer(const char* buffer, int count)
         return;
     }
     TmsWinsock& winsock = Winsock();
+    TApplication::CheckWaitsCancelled();
     int sent = 0;
     bool done = false;
     StartTimeOut();
@@ -109,7 +111,7 @@ void TmsSocket::SendBuffer(const char* buffer, int count)
     } while (!done && !TimedOut());
     StopTimeOut();
     if (TimedOut())
-        throw EmsTimedOutError();
+        RaiseTimedOut();
 }
 
 void TmsSocket::SendLine(const std::string& text)
@@ -163,7 +165,7 @@ void TmsSocket::ReadLine(std::string& text)
     } while (!done && !TimedOut());
     StopTimeOut();
     if (TimedOut())
-        throw EmsTimedOutError();
+        RaiseTimedOut();
     std::string line(buffer, strnlen(buffer, static_cast<std::size_t>(count)));
     const std::size_t cr = line.find('\r');
     if (cr != std::string::npos)
@@ -179,6 +181,7 @@ void TmsSocket::CloseSocketHandle()
     // Forget the handle first: a descriptor number that was closed may soon belong to someone else.
     const SOCKET handle = SocketHandle;
     SocketHandle = INVALID_SOCKET;
+    EndExchangeBound();
     RenewNotifyWindow();
     LastResult = Winsock().closesocket(handle);
 }
@@ -193,9 +196,10 @@ void TmsSocket::Disconnect()
     DoDisconnected();
 }
 
-void TmsSocket::StartTls(const std::string& peerName, bool peerIsAddress, std::optional<TSha256Fingerprint> pinned)
+void TmsSocket::StartTls(const std::string& peerName, bool peerIsAddress, std::optional<TSha256Fingerprint> pinned,
+                         const TmsTlsSavedSession& offered)
 {
-    FTls = std::make_unique<TmsTlsSession>(SocketHandle, peerName, peerIsAddress, pinned);
+    FTls = std::make_unique<TmsTlsSession>(SocketHandle, peerName, peerIsAddress, pinned, offered);
     bool done = false;
     StartTimeOut();
     do {
@@ -219,7 +223,7 @@ void TmsSocket::StartTls(const std::string& peerName, bool peerIsAddress, std::o
     } while (!done && !TimedOut());
     StopTimeOut();
     if (TimedOut())
-        throw EmsTimedOutError();
+        RaiseTimedOut();
 }
 
 void TmsSocket::RequireTls()
@@ -233,6 +237,7 @@ void TmsSocket::RequireTls()
 
 void TmsSocket::SendSecured(const char* buffer, int count)
 {
+    TApplication::CheckWaitsCancelled();
     int sent = 0;
     bool done = count <= 0;
     StartTimeOut();
@@ -264,7 +269,7 @@ void TmsSocket::SendSecured(const char* buffer, int count)
     }
     StopTimeOut();
     if (TimedOut())
-        throw EmsTimedOutError();
+        RaiseTimedOut();
 }
 
 int TmsSocket::ReceiveSecured(char* byte, bool& moved)

@@ -16,7 +16,8 @@ constexpr long SocketNotifications = FD_READ | FD_WRITE | FD_OOB | FD_CONNECT | 
 
 // A line-oriented TCP socket: connection events, the reaction to socket notifications, sending a buffer or a line,
 // reading one line, closing. Every wait dispatches the program's events on each pass, so other handlers (timers,
-// menus, other accounts' checks) run inside it; the caller makes sure the same socket is not entered again.
+// menus, the windows) run inside it; the caller makes sure the same socket is not entered again. Once the program
+// has begun to close, every wait throws EWaitCancelled at its next pass, and sending and connecting at once.
 class TmsSocket : public TmsSocketBase {
     Q_OBJECT
 public:
@@ -59,9 +60,10 @@ protected:
     // Closes an open handle quietly (no event, no TLS close). Throws EWinsockError only when the library is missing.
     void CloseSocketHandle();
     // Runs the TLS handshake over the connected socket inside the usual wait; from then on every line goes through
-    // TLS. See TmsTlsSession for peerName and pinned.
+    // TLS. See TmsTlsSession for peerName, pinned and offered.
     // Throws EmsTlsError, EWinsockError, EmsTimedOutError "Operation timed out", EOutOfResources.
-    void StartTls(const std::string& peerName, bool peerIsAddress, std::optional<TSha256Fingerprint> pinned);
+    void StartTls(const std::string& peerName, bool peerIsAddress, std::optional<TSha256Fingerprint> pinned,
+                  const TmsTlsSavedSession& offered = {});
     // Drops whatever has already been received and not read, without waiting (in non-blocking mode). Sets ClosedFlag
     // when the server has closed. Throws EWinsockError.
     void DiscardReceived();

@@ -2,6 +2,9 @@
 
 #include "MsErrors.h"
 #include "SysUtils.h"
+#include "TApplication.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -14,6 +17,16 @@ void CheckSendable(const std::string& value, const char* field)
         throw EmsInvalidTextError(std::string(field) + " contains a line break");
     if (value.find('\0') != std::string::npos)
         throw EmsInvalidTextError(std::string(field) + " contains a NUL character");
+}
+
+// A number of the status reply: a decimal in the 64-bit range, never below 0 (a negative count would make every
+// later comparison wrong).
+std::int64_t StatusField(const std::string& text, const char* what)
+{
+    const long long value = StrToInt64(text);
+    if (value < 0)
+        throw EConvertError("'" + text + "' is not a valid " + what);
+    return value;
 }
 
 } // namespace
@@ -44,7 +57,15 @@ void TmsPOPClient::SendCommand(const std::string& word, const std::string& value
 void TmsPOPClient::ExpectPositiveReply()
 {
     if (ReadReply(LastReply) != 1)
-        throw EmsServerError(LastReply);
+        RaiseReply();
+}
+
+void TmsPOPClient::RaiseReply(const std::string& prefix) const
+{
+    // A close instead of a reply leaves nothing to show; say what happened.
+    if (LastReply.empty() && ClosedFlag)
+        throw EmsServerError("The server closed the connection");
+    throw EmsServerError(prefix + LastReply);
 }
 
 void TmsPOPClient::ExpectLoginAccepted()
@@ -54,7 +75,7 @@ void TmsPOPClient::ExpectLoginAccepted()
     if (code == -1)
         throw EmsLoginRefusedError(LastReply);
     if (code != 1)
-        throw EmsServerError(LastReply);
+        RaiseReply();
 }
 
 void TmsPOPClient::OpenMailbox()
@@ -63,9 +84,28 @@ void TmsPOPClient::OpenMailbox()
     // as the settings may change while the exchange waits.
     CheckSendable(FUserName, "User name");
     CheckSendable(FPassword, "Password");
+    try {
+        OpenSession();
+    } catch (const EmsServerError&) {
+        EndSession(true);
+        throw;
+    } catch (const EConvertError&) {
+        EndSession(true);
+        throw;
+    } catch (const EmsInvalidTextError&) {
+        EndSession(true);
+        throw;
+    } catch (...) {
+        EndSession(false);
+        throw;
+    }
+}
+
+void TmsPOPClient::OpenSession()
+{
     Connect();
     if (ReadMultilineReply() != 1)
-        throw EmsServerError(LastReply);
+        RaiseReply();
     if (FConnectionTlsMode == TmsTlsMode::StartTls)
         NegotiateTls();
     SendCommand("USER ", FUserName, "User name");
@@ -80,7 +120,7 @@ void TmsPOPClient::NegotiateTls()
     SendLine("STLS");
     // Never go on in plain text: the login would be readable on the way.
     if (ReadReply(LastReply) != 1)
-        throw EmsServerError("Server refused STLS: " + LastReply);
+        RaiseReply("Server refused STLS: ");
     // Anything already here came before the handshake, so not from inside TLS: text injected on the way (as in
     // CVE-2021-39272) must never be read as a reply.
     DiscardReceived();
@@ -96,10 +136,11 @@ void TmsPOPClient::ReadMailboxStatus()
     const std::size_t blank = LastReply.find(' ');
     if (blank == std::string::npos)
         return;
-    const std::int32_t count = StrToInt(LastReply.substr(0, blank));
+    const std::int64_t count = StatusField(LastReply.substr(0, blank), "message count");
     LastReply.erase(0, blank + 1);
     const std::size_t end = LastReply.find(' ');
-    const std::int32_t size = StrToInt(end == std::string::npos ? LastReply : LastReply.substr(0, end));
+    const std::int64_t size =
+        StatusField(end == std::string::npos ? LastReply : LastReply.substr(0, end), "mailbox size");
     // Both or neither: a reply whose size cannot be read leaves no half-updated status behind.
     FMessageCount = count;
     FTotalSize = size;
@@ -107,7 +148,47 @@ void TmsPOPClient::ReadMailboxStatus()
 
 void TmsPOPClient::CloseMailbox()
 {
-    SendLine("QUIT");
-    ExpectPositiveReply();
+    try {
+        SendLine("QUIT");
+        ExpectPositiveReply();
+    } catch (...) {
+        // QUIT was said; whatever came back, the session is over.
+        EndSession(false);
+        throw;
+    }
+    KeepTlsSession();
     Disconnect();
+}
+
+void TmsPOPClient::EndSession(bool sayQuit) noexcept
+{
+    if (SocketHandle == INVALID_SOCKET)
+        return;
+    bool said = false;
+    if (sayQuit && !ClosedFlag && !TApplication::WaitsCancelled()) {
+        const std::int32_t timeOut = FTimeOut;
+        const std::int32_t limit = timeOut > 0 ? std::min(timeOut, QuitAfterFailureTimeOut) : timeOut;
+        try {
+            SetTimeOut(limit);
+            SendLine("QUIT");
+            std::string reply;
+            ReadLine(reply);
+            said = true;
+        } catch (...) {
+            // The session ends here all the same.
+        }
+        // The Settings dialog may have set a new time-out while QUIT waited; that one stays.
+        if (FTimeOut == limit)
+            SetTimeOut(timeOut);
+    }
+    try {
+        if (said)
+            Disconnect();
+        else {
+            CloseSocketHandle();
+            DoDisconnected();
+        }
+    } catch (...) {
+        // Only a missing socket library raises here, and then there is no socket left to close.
+    }
 }

@@ -7,7 +7,13 @@
 #include "TTimer.h"
 #include "TmsPOPClient.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -122,15 +128,125 @@ TEST_F(StartUpTest, TheHintTellsWhenTheProgramStarted)
     EXPECT_EQ(MainForm->FExeDir, FDir.path().toStdString() + "/");
 }
 
-TEST_F(StartUpTest, ChkStartIsWrittenBackAsItWasAtExit)
+TEST_F(StartUpTest, ChkStartIsWrittenBackAsItIsAtExit)
 {
-    WriteFile("[settings]\r\nChkStart=2\r\nSvr01Active=0\r\nSvr02Active=0\r\nSvr03Active=0\r\nSvr04Active=0\r\n"
-              "Svr05Active=0\r\n");
+    const struct {
+        const char* Name;
+        std::int32_t InProgram; // what the program holds by the close (the Settings dialog may have changed it)
+        const char* EditedMeanwhile; // the key as another program left the file meanwhile, nullptr: untouched
+        const char* Expected;
+    } cases[] = {
+        {"changed in the program", 1, nullptr, "\r\nChkStart=1\r\n"},
+        {"the file edited meanwhile gets the program's value", 2, "0", "\r\nChkStart=2\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string accounts = "Svr01Active=0\r\nSvr02Active=0\r\nSvr03Active=0\r\nSvr04Active=0\r\n"
+                                     "Svr05Active=0\r\n";
+        WriteFile("[settings]\r\nChkStart=2\r\n" + accounts);
+        CreateForms();
+        ASSERT_EQ(MainForm->FChkStart, 2);
+        EXPECT_EQ(Cell(1, TStatusTable::LastLogin), "-");
+        MainForm->FChkStart = c.InProgram;
+        if (c.EditedMeanwhile != nullptr)
+            WriteFile("[settings]\r\nChkStart=" + std::string(c.EditedMeanwhile) + "\r\n" + accounts);
+
+        MainForm->FormClose();
+
+        EXPECT_FALSE(MainForm->tiMain->Active());
+        EXPECT_NE(ReadFile()->find(c.Expected), std::string::npos) << *ReadFile();
+        delete MailBoxInfoForm;
+        delete MainForm;
+    }
+    EXPECT_TRUE(FErrors.empty());
+}
+
+TEST_F(StartUpTest, AByteOrderMarkBeforeTheSettingsIsSkippedAndKept)
+{
+    WriteFile("\xEF\xBB\xBF[settings]\r\nChkStart=2\r\nSvr01=pop.example.org\r\nSvr01Active=0\r\nSvr02Active=0\r\n"
+              "Svr03Active=0\r\nSvr04Active=0\r\nSvr05Active=0\r\n");
     CreateForms();
-    EXPECT_EQ(Cell(1, TStatusTable::LastLogin), "-");
+    EXPECT_EQ(MainForm->Pop(1)->Host(), "pop.example.org");
+    for (int n = 1; n <= AccountCount; ++n)
+        EXPECT_FALSE(MainForm->Timer(n)->Enabled()) << n;
+    MainForm->FChkStart = 1;
     MainForm->FormClose();
-    EXPECT_FALSE(MainForm->tiMain->Active());
-    EXPECT_NE(ReadFile()->find("\r\nChkStart=2\r\n"), std::string::npos) << *ReadFile();
+    EXPECT_EQ(ReadFile(), "\xEF\xBB\xBF[settings]\r\nChkStart=1\r\nSvr01=pop.example.org\r\nSvr01Active=0\r\n"
+                          "Svr02Active=0\r\nSvr03Active=0\r\nSvr04Active=0\r\nSvr05Active=0\r\n");
+    EXPECT_TRUE(FErrors.empty());
+}
+
+TEST_F(StartUpTest, ARefusedFileIsReportedAndNoAccountRuns)
+{
+    const struct {
+        const char* Name;
+        std::function<void(const std::string&)> Make;
+        const char* Why;
+    } cases[] = {
+        {"UTF-16",
+         [this](const std::string&) { WriteFile(std::string("\xFF\xFE[\0s\0]\0\r\0\n\0", 12)); },
+         "the file is UTF-16 text; save it as UTF-8"},
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         "it is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ::unlink(IniPath().c_str());
+        c.Make(IniPath());
+        FErrors.clear();
+        CreateForms();
+        ASSERT_FALSE(FErrors.empty());
+        EXPECT_EQ(FErrors.front(), "Unable to read " + IniPath() + ": " + c.Why);
+        for (int n = 1; n <= AccountCount; ++n)
+            EXPECT_FALSE(MainForm->Timer(n)->Enabled()) << n;
+        delete MailBoxInfoForm;
+        delete MainForm;
+    }
+    // The UTF-16 file is left as it was.
+    ::unlink(IniPath().c_str());
+    WriteFile(std::string("\xFF\xFE[\0s\0]\0\r\0\n\0", 12));
+    CreateForms();
+    FErrors.clear();
+    EXPECT_THROW(MainForm->FormClose(), EIniFileException);
+    EXPECT_EQ(ReadFile(), std::string("\xFF\xFE[\0s\0]\0\r\0\n\0", 12));
+}
+
+TEST_F(StartUpTest, WhatAnInterruptedWriteLeftBesideTheFileIsRemoved)
+{
+    WriteConfig({});
+    const std::string stale = FDir.filePath(QStringLiteral(".kestrune.ini.a1B2c3")).toStdString();
+    const std::string other = FDir.filePath(QStringLiteral(".kestrune.ini.notes")).toStdString();
+    for (const std::string& path : {stale, other}) {
+        QFile file(QString::fromStdString(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Svr01Pass=099098097\r\n");
+    }
+    CreateForms();
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(stale)));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(other)));
+    EXPECT_TRUE(FErrors.empty());
+}
+
+TEST_F(StartUpTest, CheckIntervalsAreWholeMinutesWithinWhatATimerHolds)
+{
+    // 35 791 minutes is the longest whole-minute interval a timer's 32-bit milliseconds hold.
+    const struct {
+        const char* Minutes;
+        unsigned Interval;
+    } cases[] = {
+        {"1", 60000U},           {"15", 15U * 60000U},     {"35791", 35791U * 60000U},
+        {"35792", 35791U * 60000U}, {"99999", 35791U * 60000U}, {"2147483647", 35791U * 60000U},
+        {"0", 60000U},           {"-5", 60000U},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Minutes);
+        WriteFile(std::string("[settings]\r\nSvr02CE=") + c.Minutes + "\r\nSvr02Active=0\r\n");
+        CreateForms();
+        EXPECT_EQ(MainForm->Timer(2)->Interval(), c.Interval);
+        delete MailBoxInfoForm;
+        delete MainForm;
+    }
+    EXPECT_TRUE(FErrors.empty());
 }
 
 } // namespace

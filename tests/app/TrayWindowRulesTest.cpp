@@ -13,12 +13,18 @@
 #include <QApplication>
 #include <QIcon>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -76,6 +82,14 @@ void DoubleClick()
     LeftClick();
     Tray()->MouseDoubleClick(TButton::Left, QPoint(1000, 10));
     Tray()->MouseRelease(TButton::Left, QPoint(1000, 10));
+}
+
+void PressEscape(QWidget* window)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(window, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(window, &release);
 }
 
 bool InfoIsActive()
@@ -266,6 +280,29 @@ const TWindowStateCase WindowStateCases[] = {
          MailBoxInfoForm->close();
      },
      true},
+    {"MailboxInfoFromADoubleClickDismissedWithEscape",
+     [] {
+         DoubleClick();
+         PressEscape(MailBoxInfoForm);
+     },
+     true},
+    {"MailboxInfoClosedByTheWindowManager",
+     [] {
+         DoubleClick();
+         MailBoxInfoForm->windowHandle()->close();
+     },
+     true},
+    {"MailboxInfoHiddenByTheCloseQuery",
+     [] {
+         Item("MailboxInfo1")->trigger();
+         QElapsedTimer clock;
+         clock.start();
+         while (!InfoIsActive() && clock.elapsed() < 2000)
+             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+         ASSERT_TRUE(InfoIsActive());
+         ASSERT_FALSE(MainForm->Close());
+     },
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(States, TTrayMenuRuleTest, ::testing::ValuesIn(WindowStateCases),
@@ -327,6 +364,98 @@ TEST_F(TTrayRulesTest, ExitWithNoWindowOpenEndsTheProgram)
     EXPECT_EQ(ChkStartInFile(), "1");
 }
 
+// ---- a close that cannot save ----
+
+struct TUnsavableCase {
+    const char* Name;
+    // Makes the file refuse the write at the close; returns the error the write raises.
+    std::string (*Spoil)(const std::string& path);
+};
+
+const TUnsavableCase UnsavableCases[] = {
+    {"read-only file",
+     [](const std::string& path) {
+         EXPECT_EQ(::chmod(path.c_str(), 0444), 0);
+         return "Unable to write to " + path;
+     }},
+    {"the file turned into a FIFO",
+     [](const std::string& path) {
+         EXPECT_EQ(::unlink(path.c_str()), 0);
+         EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         return "Unable to read " + path + ": it is not a regular file";
+     }},
+};
+
+class TUnsavableCloseTest : public TTrayRulesTest, public ::testing::WithParamInterface<TUnsavableCase> {
+protected:
+    // The loop's result when `request` ends the program within five seconds, else -1.
+    static int LoopResult(const std::function<void()>& request)
+    {
+        QTimer safety;
+        safety.setSingleShot(true);
+        QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+        safety.start(5000);
+        QTimer::singleShot(0, MainForm, request);
+        return QCoreApplication::exec();
+    }
+};
+
+TEST_P(TUnsavableCloseTest, ExitShowsTheErrorBox)
+{
+    WriteConfig({{"ChkStart", "1"}});
+    CreateForms();
+    const std::string error = GetParam().Spoil(IniPath());
+
+    ::testing::internal::CaptureStderr();
+    const int result = LoopResult([] { Item("Exit2")->trigger(); });
+    const std::string stderrText = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(MainForm->ExitStatus(), 0);
+    EXPECT_EQ(FErrors, std::vector<std::string>{error});
+    EXPECT_EQ(stderrText.find(error), std::string::npos) << stderrText;
+    EXPECT_FALSE(Tray()->Active());
+    FErrors.clear();
+}
+
+TEST_P(TUnsavableCloseTest, ACloseFromOutsideReportsOnStandardErrorAndEndsWithAFailure)
+{
+    WriteConfig({{"ChkStart", "1"}});
+    CreateForms();
+    Item("MailboxInfo1")->trigger(); // a window open does not hold it up either
+    const std::string error = GetParam().Spoil(IniPath());
+
+    ::testing::internal::CaptureStderr();
+    const int result = LoopResult([] { MainForm->Terminate(); });
+    const std::string stderrText = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(MainForm->ExitStatus(), 1);
+    EXPECT_TRUE(FErrors.empty()) << FErrors.front();
+    EXPECT_NE(stderrText.find("corvanta: " + error + "\n"), std::string::npos) << stderrText;
+    EXPECT_FALSE(Tray()->Active());
+    EXPECT_TRUE(MainForm->Closed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, TUnsavableCloseTest, ::testing::ValuesIn(UnsavableCases),
+                         [](const auto& info) {
+                             std::string name;
+                             for (const char c : std::string(info.param.Name))
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
+
+TEST_F(TTrayRulesTest, ACloseFromOutsideThatSavesEndsWithSuccess)
+{
+    WriteConfig({{"ChkStart", "2"}});
+    CreateForms();
+    MainForm->FChkStart = 1;
+
+    EXPECT_TRUE(EndsProgram([] { MainForm->Terminate(); }, 5s));
+    EXPECT_EQ(MainForm->ExitStatus(), 0);
+    EXPECT_EQ(ChkStartInFile(), "1");
+}
+
 // ---- the modal dialogs ----
 
 struct TDialogCase {
@@ -367,19 +496,34 @@ protected:
     }
 };
 
-TEST_P(TModalDialogTest, TheMenuStaysShutWhileItRunsAndOpensAgainAfter)
+TEST_P(TModalDialogTest, TheMenuStaysShutWhileItRunsAndOpensAgainHoweverItCloses)
 {
     WriteConfig({});
     CreateForms();
 
-    RunDialog([&] {
-        EXPECT_FALSE(RightClick());
-        GetParam().Instance()->close();
-    });
+    const struct {
+        const char* Name;
+        void (*Close)(QDialog*);
+    } ways[] = {
+        {"close box", [](QDialog* dialog) { dialog->close(); }},
+        {"Escape", [](QDialog* dialog) { PressEscape(dialog); }},
+        {"window manager", [](QDialog* dialog) { dialog->windowHandle()->close(); }},
+        {"close query", [](QDialog*) { EXPECT_FALSE(MainForm->Close()); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.Name);
+        bool shutInside = false;
+        RunDialog([&] {
+            shutInside = !RightClick();
+            way.Close(GetParam().Instance());
+        });
 
-    EXPECT_EQ(MainForm->FModalDialog, 0);
-    EXPECT_TRUE(MainForm->FMenuAllowed);
-    EXPECT_TRUE(RightClick());
+        EXPECT_TRUE(shutInside);
+        EXPECT_EQ(MainForm->FModalDialog, 0);
+        EXPECT_TRUE(MainForm->FMenuAllowed);
+        EXPECT_TRUE(RightClick());
+        EXPECT_TRUE(Tray()->Active());
+    }
 }
 
 TEST_P(TModalDialogTest, ADoubleClickClosesItAndShowsMailboxInfoYetTheMenuOpensAgainAfterTheRun)

@@ -6,6 +6,8 @@
 #include "Pop3TestSupport.h"
 #include "ScriptedPop3Server.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -58,8 +60,8 @@ struct StatCase {
     const char* name;
     std::string reply;
     std::optional<std::string> error;
-    std::int32_t count;
-    std::int32_t size;
+    std::int64_t count;
+    std::int64_t size;
 };
 
 void PrintTo(const StatCase& c, std::ostream* os)
@@ -85,18 +87,33 @@ TEST_P(StatusReplyTest, ParsesCountAndSize)
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, StatusReplyTest,
-    ::testing::Values(
-        StatCase{"CountAndSize", "+OK 3 4520", {}, 3, 4520}, StatCase{"Empty", "+OK 0 0", {}, 0, 0},
-        StatCase{"TextAfterTheSizeIgnored", "+OK 3 4520 and more", {}, 3, 4520},
-        StatCase{"SignAllowed", "+OK +3 4520", {}, 3, 4520}, StatCase{"NoSizeChangesNothing", "+OK 3", {}, 7, 700},
-        StatCase{"OnlyTheIndicator", "+OK", {}, 7, 700},
-        StatCase{"BlankWithoutSize", "+OK 3 ", "'' is not a valid integer value", 7, 700},
-        StatCase{"TwoBlanksBeforeTheCount", "+OK  3 4520", "'' is not a valid integer value", 7, 700},
-        StatCase{"SizeOutOfRange", "+OK 3 2147483648", "'2147483648' is not a valid integer value", 7, 700},
-        StatCase{"SizeNoNumber", "+OK 3 many", "'many' is not a valid integer value", 7, 700},
-        StatCase{"CountNoNumber", "+OK x 4520", "'x' is not a valid integer value", 7, 700},
-        StatCase{"Negative", "-ERR mailbox locked", "-ERR mailbox locked", 7, 700},
-        StatCase{"NeitherPlusNorMinus", "OK 3 4520", "OK 3 4520", 7, 700}, StatCase{"EmptyLine", "", "", 7, 700}),
+    ::testing::Values(StatCase{"CountAndSize", "+OK 3 4520", {}, 3, 4520}, StatCase{"Empty", "+OK 0 0", {}, 0, 0},
+                      StatCase{"TextAfterTheSizeIgnored", "+OK 3 4520 and more", {}, 3, 4520},
+                      StatCase{"SignAllowed", "+OK +3 4520", {}, 3, 4520},
+                      StatCase{"NoSizeChangesNothing", "+OK 3", {}, 7, 700},
+                      StatCase{"OnlyTheIndicator", "+OK", {}, 7, 700},
+                      StatCase{"BlankWithoutSize", "+OK 3 ", "'' is not a valid integer value", 7, 700},
+                      StatCase{"TwoBlanksBeforeTheCount", "+OK  3 4520", "'' is not a valid integer value", 7, 700},
+                      StatCase{"SizeOf2GiB", "+OK 3 2147483648", {}, 3, 2147483648LL},
+                      StatCase{"LargestCountAndSize",
+                               "+OK 9223372036854775807 9223372036854775807",
+                               {},
+                               9223372036854775807LL,
+                               9223372036854775807LL},
+                      StatCase{"SizeBeyond64Bits", "+OK 3 9223372036854775808",
+                               "'9223372036854775808' is not a valid integer value", 7, 700},
+                      StatCase{"CountBeyond64Bits", "+OK 18446744073709551617 1",
+                               "'18446744073709551617' is not a valid integer value", 7, 700},
+                      StatCase{"NegativeCount", "+OK -5 100", "'-5' is not a valid message count", 7, 700},
+                      StatCase{"NegativeSize", "+OK 5 -100", "'-100' is not a valid mailbox size", 7, 700},
+                      StatCase{"SmallestValue", "+OK -9223372036854775808 1",
+                               "'-9223372036854775808' is not a valid message count", 7, 700},
+                      StatCase{"MinusZeroIsZero", "+OK -0 0", {}, 0, 0},
+                      StatCase{"SizeNoNumber", "+OK 3 many", "'many' is not a valid integer value", 7, 700},
+                      StatCase{"CountNoNumber", "+OK x 4520", "'x' is not a valid integer value", 7, 700},
+                      StatCase{"Negative", "-ERR mailbox locked", "-ERR mailbox locked", 7, 700},
+                      StatCase{"NeitherPlusNorMinus", "OK 3 4520", "OK 3 4520", 7, 700},
+                      StatCase{"EmptyLine", "", "", 7, 700}),
     [](const ::testing::TestParamInfo<StatCase>& info) { return std::string(info.param.name); });
 
 struct FailureCase {
@@ -105,6 +122,8 @@ struct FailureCase {
     std::string message;
     Lines transcript;          // everything the client sent
     bool loginRefused = false; // the server refused the user name or the password, rather than failing
+    int timeOut = 5;
+    bool serverSeesTheClose = true; // false when the server itself has gone first
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os)
@@ -114,11 +133,11 @@ void PrintTo(const FailureCase& c, std::ostream* os)
 
 class FailedExchangeTest : public POPClientTest, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(FailedExchangeTest, RaisesTheReplyAndSendsNothingMore)
+TEST_P(FailedExchangeTest, RaisesTheErrorAndEndsTheSession)
 {
     const FailureCase& c = GetParam();
     ScriptedPop3Server server(c.script);
-    Configure(client, server.port());
+    Configure(client, server.port(), c.timeOut);
     bool refused = false;
     EXPECT_EQ(ErrorOf([&] {
                   try {
@@ -130,33 +149,67 @@ TEST_P(FailedExchangeTest, RaisesTheReplyAndSendsNothingMore)
               }),
               c.message);
     EXPECT_EQ(refused, c.loginRefused);
+    // The session is over before the error is raised.
+    EXPECT_EQ(client.SocketHandle, INVALID_SOCKET);
+    if (c.serverSeesTheClose) {
+        ASSERT_TRUE(server.waitForClientClose(0, 5s));
+    }
     // Give a wrongly sent command time to arrive before looking.
     PumpFor(200ms);
     EXPECT_EQ(server.transcript(0), c.transcript);
-    EXPECT_FALSE(server.clientClosed(0)) << "the connection of a failed exchange stays open";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, FailedExchangeTest,
     ::testing::Values(
-        FailureCase{"NegativeGreeting", ServerScript::mailbox({.greeting = "-ERR go away"}), "-ERR go away", {}},
+        // A reply the client refused: the link still works, so QUIT ends the session before the close.
+        FailureCase{"NegativeGreeting", ServerScript::mailbox({.greeting = "-ERR go away"}), "-ERR go away", {"QUIT"}},
         FailureCase{"UserRefused",
                     ServerScript::mailbox({.user = "-ERR no such user"}),
                     "-ERR no such user",
-                    {"USER alice"},
+                    {"USER alice", "QUIT"},
                     true},
         FailureCase{"WrongPassword",
                     ServerScript::mailbox({.pass = "-ERR [AUTH] Authentication failed."}),
                     "-ERR [AUTH] Authentication failed.",
-                    {"USER alice", "PASS secret"},
+                    {"USER alice", "PASS secret", "QUIT"},
                     true},
         FailureCase{"PasswordReplyNeitherPlusNorMinus",
                     ServerScript::mailbox({.pass = "* busy"}),
                     "* busy",
-                    {"USER alice", "PASS secret"}},
-        FailureCase{"ReplyNeitherPlusNorMinus", ServerScript::mailbox({.user = "hello"}), "hello", {"USER alice"}},
+                    {"USER alice", "PASS secret", "QUIT"}},
         FailureCase{
-            "ServerClosesInsteadOfAnswering", ServerScript().greet("+OK").expect().close(), "", {"USER alice"}}),
+            "ReplyNeitherPlusNorMinus", ServerScript::mailbox({.user = "hello"}), "hello", {"USER alice", "QUIT"}},
+        FailureCase{"StatRefused",
+                    ServerScript::mailbox({.stat = "-ERR [IN-USE] Mailbox in use"}),
+                    "-ERR [IN-USE] Mailbox in use",
+                    {"USER alice", "PASS secret", "STAT", "QUIT"}},
+        FailureCase{"MalformedStatus",
+                    ServerScript::mailbox({.stat = "+OK x 4520"}),
+                    "'x' is not a valid integer value",
+                    {"USER alice", "PASS secret", "STAT", "QUIT"}},
+        // The link is gone or useless: closed at once, nothing more said.
+        FailureCase{"ServerClosesAfterTheGreeting",
+                    ServerScript().greet("+OK").close(),
+                    "The server closed the connection",
+                    {"USER alice"}},
+        FailureCase{"ServerClosesInsteadOfAnswering",
+                    ServerScript().greet("+OK").expect().close(),
+                    "The server closed the connection",
+                    {"USER alice"}},
+        FailureCase{"TimedOutAfterTheLogin",
+                    ServerScript().greet("+OK").reply("+OK").reply("+OK").expect().stall(),
+                    "Operation timed out",
+                    {"USER alice", "PASS secret", "STAT"},
+                    false,
+                    1},
+        FailureCase{"ResetAfterTheLogin",
+                    ServerScript().greet("+OK").reply("+OK").reply("+OK").expect().reset(),
+                    "[10054] Connection reset by peer",
+                    {"USER alice", "PASS secret", "STAT"},
+                    false,
+                    5,
+                    false}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(POPClientTest, MultiLineGreetingIsReadToItsLastLine)
@@ -173,13 +226,31 @@ TEST_F(POPClientTest, MultiLineGreetingIsReadToItsLastLine)
     EXPECT_EQ(server.transcript(0), FullTranscript);
 }
 
-TEST_F(POPClientTest, RefusedQuitRaisesAndKeepsTheConnection)
+TEST_F(POPClientTest, RefusedQuitRaisesAndClosesTheConnection)
 {
     ScriptedPop3Server server(ServerScript::mailbox({.quit = "-ERR not now"}));
     Configure(client, server.port());
     client.OpenMailbox();
     EXPECT_EQ(ErrorOf([&] { client.CloseMailbox(); }), "-ERR not now");
-    EXPECT_NE(client.SocketHandle, INVALID_SOCKET);
+    EXPECT_EQ(client.SocketHandle, INVALID_SOCKET);
+    ASSERT_TRUE(server.waitForClientClose(0, 5s));
+    EXPECT_EQ(server.transcript(0), FullTranscript);
+}
+
+TEST_F(POPClientTest, TheQuitOfAFailedSessionWaitsAtMostThreeSeconds)
+{
+    ServerScript script;
+    script.greet("+OK").reply("+OK").reply("-ERR Login failure").stall();
+    ScriptedPop3Server server(script);
+    Configure(client, server.port(), 60);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(ErrorOf([&] { client.OpenMailbox(); }), "-ERR Login failure");
+    // Three ticks of the time counter, each up to a second late.
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_GE(clock.elapsed(), 1900);
+    EXPECT_EQ(client.TimeOut(), 60) << "the account's own time-out is back";
+    ASSERT_TRUE(server.waitForClientClose(0, 5s));
 }
 
 TEST_F(POPClientTest, LongUserNameIsSentAsALineOf255Characters)
@@ -235,7 +306,8 @@ TEST_F(POPClientTest, PasswordChangedDuringTheExchangeIsCheckedWhenSent)
     QTimer::singleShot(100, [&] { client.SetPassword("new\r\nDELE 1"); });
     EXPECT_EQ(ErrorOf([&] { client.OpenMailbox(); }), "Password contains a line break");
     PumpFor(200ms);
-    EXPECT_EQ(server.transcript(0), Lines{"USER alice"});
+    // The password never went out; the session ends with QUIT.
+    EXPECT_EQ(server.transcript(0), (Lines{"USER alice", "QUIT"}));
 }
 
 TEST_F(POPClientTest, SecurityChangedDuringTheExchangeCountsFromTheNextConnection)
@@ -287,6 +359,66 @@ INSTANTIATE_TEST_SUITE_P(Troubles, TransportFailureTest,
                          [](const ::testing::TestParamInfo<TransportCase>& info) {
                              return std::string(info.param.name);
                          });
+
+struct BoundCase {
+    const char* name;
+    int timeOut;
+    ServerScript script;
+    std::string message; // empty: the check succeeds
+    Lines transcript;
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ExchangeBoundTest : public POPClientTest, public ::testing::WithParamInterface<BoundCase> {};
+
+// Inactivity alone never ends an exchange with a server that keeps trickling; ten times the time-out does.
+TEST_P(ExchangeBoundTest, EndsAWholeExchangeWithinTenTimesTheTimeOut)
+{
+    const BoundCase& c = GetParam();
+    ScriptedPop3Server server(c.script, {.lifetime = 90s});
+    Configure(client, server.port(), c.timeOut);
+    QElapsedTimer clock;
+    clock.start();
+    const std::string error = ErrorOf([&] {
+        client.OpenMailbox();
+        client.CloseMailbox();
+    });
+    EXPECT_EQ(error, c.message.empty() ? "no error" : c.message);
+    // The bound, plus a tick that may come up to a second late.
+    EXPECT_LE(clock.elapsed(), 10'000LL * c.timeOut + 1500);
+    EXPECT_EQ(client.SocketHandle, INVALID_SOCKET);
+    EXPECT_EQ(server.transcript(0), c.transcript);
+}
+
+ServerScript TrickledGreeting(const std::string& greeting, std::chrono::milliseconds gap)
+{
+    ServerScript script;
+    script.trickle(greeting, gap).reply("+OK").reply("+OK").reply("+OK 2 300").reply("+OK bye");
+    return script;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trickles, ExchangeBoundTest,
+    ::testing::Values(
+        // Within the time-out of 2 s (a tick may come almost at once after progress) and past 20 s in all.
+        BoundCase{"GreetingTrickledPastTheBound",
+                  2,
+                  TrickledGreeting("+OK " + std::string(120, 'x'), 300ms),
+                  "The check took longer than 20 seconds",
+                  {}},
+        BoundCase{"StatusTrickledPastTheBound",
+                  2,
+                  ServerScript().greet("+OK").reply("+OK").reply("+OK").expect().trickle(
+                      "+OK 2 3" + std::string(120, '0'), 300ms),
+                  "The check took longer than 20 seconds",
+                  {"USER alice", "PASS secret", "STAT"}},
+        // 15 bytes, one every 2 s, with TimeOut 4: slow, but never 4 s without progress and done within 40 s.
+        BoundCase{"SlowButFiniteGreeting", 4, TrickledGreeting("+OK 123456789", 2000ms), "", FullTranscript}),
+    [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
 
 TEST_F(POPClientTest, StalledCheckLeavesTheProcessorIdle)
 {

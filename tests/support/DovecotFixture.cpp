@@ -327,6 +327,7 @@ void DovecotFixture::writeConfig(const Identity& identity)
     // Port 0 switches the pop3s listener off; its default would be 995.
     conf << "service pop3-login {\n"
          << "  chroot =\n"
+         << (options_.oneLoginProcess ? "  service_count = 0\n  process_limit = 1\n" : "")
          << "  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " << port_ << "\n  }\n"
          << "  inet_listener pop3s {\n    address = 127.0.0.1\n    port = " << pop3sPort_ << "\n    ssl = yes\n  }\n"
          << "}\n"

@@ -61,7 +61,10 @@ public:
         std::string sslCertFile{};
         std::string sslKeyFile{};
         int authFailureDelaySeconds = 0; // Dovecot's own default is 2
-        bool authPenalty = false;        // true: keep Dovecot's per-IP penalty after failed logins
+        /// One pop3-login process serves every connection (service_count = 0), instead of one process per
+        /// connection: TLS session tickets are only understood by the process that issued them.
+        bool oneLoginProcess = false;
+        bool authPenalty = false; // true: keep Dovecot's per-IP penalty after failed logins
         std::chrono::milliseconds startTimeout{15000};
         std::string binary = "/usr/sbin/dovecot";
     };
