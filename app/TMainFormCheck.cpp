@@ -65,8 +65,8 @@ void TMainForm::DesignAccounts()
         Timer(n)->SetOnTimer([this, handler](QObject* sender) { (this->*handler)(sender); });
     }
     // What a notification announced goes onto the icon's badge. Its default action counts as the user looking and
-    // shows Mailbox Info; while a dialog is open that dialog comes to the front instead, so that nothing typed in it
-    // is lost.
+    // opens the mail program, or without one shows Mailbox Info; while a dialog is open that dialog comes to the
+    // front instead, so that nothing typed in it is lost.
     TMailNotifier& notifier = TMailNotifier::Of(*this);
     connect(&notifier, &TMailNotifier::Announced, tsMain, &TTrayState::AddAnnounced);
     connect(&notifier, &TMailNotifier::Activated, this, [this](int) {
@@ -74,6 +74,8 @@ void TMainForm::DesignAccounts()
             if (FClosed)
                 return;
             tsMain->Looked();
+            if (FMailProgram.Open())
+                return;
             if (FModalDialog == 0)
                 MailboxInfo1Click(this);
             TQtApplication::BringToFront();

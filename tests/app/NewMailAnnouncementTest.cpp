@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
+#include <utility>
+#include <vector>
+
 using namespace std::chrono_literals;
 using testsupport::ScriptedPop3Server;
 using testsupport::ServerScript;
@@ -20,18 +25,22 @@ protected:
     void SetUp() override
     {
         TMainFormFixture::SetUp();
-        // The seen store of this test alone, so that the first check is a first check.
-        FStateBefore = qgetenv("XDG_STATE_HOME");
-        qputenv("XDG_STATE_HOME", QByteArray::fromStdString(FState.path().string()));
+        // The seen store, and no desktop default mail program, of this test alone.
+        for (const char* name :
+             {"XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS"}) {
+            FBefore.emplace_back(name, qgetenv(name));
+            qputenv(name, QByteArray::fromStdString(FState.file(name)));
+        }
     }
     void TearDown() override
     {
-        qputenv("XDG_STATE_HOME", FStateBefore);
+        for (const auto& [name, value] : FBefore)
+            qputenv(name, value);
         TMainFormFixture::TearDown();
     }
 
     testsupport::TempDir FState{"corvanta-app-state-"};
-    QByteArray FStateBefore;
+    std::vector<std::pair<const char*, QByteArray>> FBefore;
 };
 
 TEST_F(TNewMailAnnouncementTest, ANewMessageGoesOnTheBadgeUntilTheNotificationIsActedOn)
@@ -62,6 +71,22 @@ TEST_F(TNewMailAnnouncementTest, ANewMessageGoesOnTheBadgeUntilTheNotificationIs
     emit TMailNotifier::Of(*MainForm).Activated(1);
     EXPECT_TRUE(MailBoxInfoForm->isVisible());
     EXPECT_EQ(accounts.Badge(), 0);
+    EXPECT_TRUE(FErrors.empty());
+}
+
+TEST_F(TNewMailAnnouncementTest, TheNotificationOpensTheMailProgramWhenThereIsOne)
+{
+    const std::string opened = FState.file("opened");
+    TKeys keys = Account(1, 110, "alice", false);
+    keys["MailClient"] = "/usr/bin/touch \"" + opened + "\"";
+    WriteConfig(keys);
+    CreateForms();
+    MainForm->tsMain->AddAnnounced(1, 2);
+
+    emit TMailNotifier::Of(*MainForm).Activated(1);
+    EXPECT_TRUE(PumpUntil([&] { return QFileInfo::exists(QString::fromStdString(opened)); }, 5s));
+    EXPECT_FALSE(MailBoxInfoForm->isVisible());
+    EXPECT_EQ(MainForm->tsMain->Accounts().Badge(), 0);
     EXPECT_TRUE(FErrors.empty());
 }
 

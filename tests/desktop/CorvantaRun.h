@@ -60,6 +60,7 @@ public:
     // What the program wrote to stdout and stderr so far, for failure messages.
     QString Output();
 
+    std::string ConfigPath() const { return FDir.file("kestrune.ini"); }
     std::string ConfigText() const;
     // The configuration file's inode: writes replace the file, so a write shows as a new inode. 0 when missing.
     ino_t ConfigInode() const;
