@@ -10,6 +10,7 @@
 #include <string>
 
 class QMenu;
+class TAccountPasswords;
 class TmsPOPClient;
 class TRxTrayIcon;
 class TTimer;
@@ -34,6 +35,8 @@ public:
     // The client and the timer of account N, looked up by name ("pop" + NN, "t" + NN).
     TmsPOPClient* Pop(int account) const;
     TTimer* Timer(int account) const;
+    // Where each account's password lives (the file or the keyring), "kcMain".
+    TAccountPasswords* Passwords() const;
 
     // Shared state, read and changed directly by the other windows.
     std::string FExeDir;

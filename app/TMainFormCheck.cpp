@@ -5,6 +5,7 @@
 #include "Exceptions.h"
 #include "Sound.h"
 #include "SysUtils.h"
+#include "TAccountPasswords.h"
 #include "TApplication.h"
 #include "TMailBoxInfoForm.h"
 #include "TRxTrayIcon.h"
@@ -66,6 +67,8 @@ void TMainForm::CheckAccount(int account)
 
     try {
         tiMain->SetAnimated(true);
+        // Never a login without the password: a keyring account waits for it, or the check ends here.
+        Passwords()->Await(account, client->TimeOut(), [this] { return FClosed; });
         client->OpenMailbox();
     } catch (const std::exception& error) {
         table.SetCell(row, TStatusTable::LastLogin, ErrorText(error));
