@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDir>
@@ -72,10 +73,14 @@ public:
             {QStringLiteral("--foreground"), QStringLiteral("--components=secrets"), QStringLiteral("--unlock")});
         if (!FKeyring->waitForStarted(10000))
             return "gnome-keyring-daemon does not start";
+        // The daemon reads the password up to the end of its input.
         FKeyring->write(KeyringPassword);
+        FKeyring->waitForBytesWritten(5000);
         FKeyring->closeWriteChannel();
         if (!WaitForService())
-            return "gnome-keyring-daemon does not appear on the bus";
+            return "gnome-keyring-daemon does not appear on the bus: " +
+                   FKeyring->readAllStandardError().toStdString() + FKeyring->readAllStandardOutput().toStdString() +
+                   " bus " + FAddress.toStdString() + " " + Bus().lastError().message().toStdString();
         qputenv("DBUS_SESSION_BUS_ADDRESS", FAddress.toUtf8());
         return std::string();
     }
@@ -120,6 +125,7 @@ public:
         if (!tool.waitForStarted(10000))
             return false;
         tool.write(secret.data(), static_cast<qint64>(secret.size()));
+        tool.waitForBytesWritten(5000);
         tool.closeWriteChannel();
         return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
     }
