@@ -6,8 +6,9 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DCORVANTA_WERROR=ON
 endif
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test sanitize bench clean
+.PHONY: all deps configure build run test sanitize bench install deb clean
 
 all: build
 
@@ -37,6 +38,15 @@ sanitize: deps
 
 bench: build
 	scripts/run-bench $(BUILD_DIR)
+
+# `make install` into PREFIX (default /usr/local); DESTDIR puts the tree below another root, as packagers do.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# corvanta_<version>_<arch>.deb in this folder, for `apt-get install ./corvanta_*.deb`.
+deb: build
+	cd $(BUILD_DIR) && cpack -G DEB -B "$(CURDIR)/$(BUILD_DIR)/package"
+	cp $(BUILD_DIR)/package/corvanta_*.deb .
 
 clean:
 	rm -rf $(BUILD_DIR) $(BUILD_DIR)-sanitize

@@ -67,7 +67,7 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner)
     heading.setPixelSize(21);
     Label1->setFont(heading);
     Label2 = NewLabel(this, "Label2", QStringLiteral("E-mail notification program."), QRect(52, 34, 238, 16));
-    Label7 = NewLabel(this, "Label7", QStringLiteral("Version: 1.50"), QRect(52, 50, 238, 16));
+    Label7 = NewLabel(this, "Label7", QStringLiteral("Version: " CORVANTA_VERSION), QRect(52, 50, 238, 16));
 
     Bevel1 = new QFrame(this);
     Bevel1->setObjectName(QStringLiteral("Bevel1"));

@@ -2,21 +2,24 @@
 
 #include "Component.h"
 #include "DefaultConfig.h"
-#include "ExecutableFolder.h"
 #include "KeyringEntry.h"
 #include "Password.h"
 #include "SysUtils.h"
 #include "TAccountPasswords.h"
 #include "TApplication.h"
+#include "TCheckQueue.h"
 #include "TImageList.h"
 #include "TQtKeychain.h"
 #include "TRxTrayIcon.h"
 #include "TTimer.h"
+#include "TTrayPicture.h"
+#include "TTrayState.h"
 #include "TWynAppConfig.h"
 #include "TmsMessage.h"
 #include "TmsPOPClient.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QMenu>
 
 #include <algorithm>
@@ -57,8 +60,10 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
 
     tiMain = new TRxTrayIcon(this);
     tiMain->setObjectName(QStringLiteral("tiMain"));
-    tiMain->SetIcon(QIcon(QStringLiteral(":/icons/corvanta.png")));
+    tiMain->SetIcon(TTrayPicture::StillArtwork());
     tiMain->SetHint(QStringLiteral("Corvanta"));
+    tsMain = new TTrayState(*tiMain, TTrayPicture::StillArtwork(), this);
+    tsMain->Accounts().ExtraText = [this](int account) { return QString::fromStdString(BackOffText(account)); };
 
     ppmMain = new QMenu(this);
     ppmMain->setObjectName(QStringLiteral("ppmMain"));
@@ -94,6 +99,16 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
 
     // The icon is in the notification area from the moment the form is loaded.
     tiMain->SetActive(true);
+
+    if (QCoreApplication::instance() != nullptr)
+        QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit && !FClosed)
+        Terminate();
+    return QWidget::eventFilter(watched, event);
 }
 
 TMainForm::~TMainForm()
@@ -124,7 +139,7 @@ void TMainForm::FormCreate()
     FMenuAllowed = true;
     for (int n = 1; n <= AccountCount; ++n)
         FChecking[n] = false;
-    FExeDir = ExecutableFolder();
+    FExeDir = TSettingsLocation::FolderOf(IniFileName());
 
     acMain->SetFileName(IniFileName());
     if (!acMain->ConfigFileExists())
@@ -156,6 +171,7 @@ void TMainForm::LoadAccounts()
         timer->SetInterval(IntervalFromMinutes(FIniFile->ReadInteger(Section, "Svr" + nn + "CE", 1)));
         timer->SetEnabled(FIniFile->ReadInteger(Section, "Svr" + nn + "Active", 1) != 0);
         FSoundFiles[n] = FIniFile->ReadString(Section, "Svr" + nn + "Sound", "");
+        tsMain->SetName(n, QString::fromStdString(FIniFile->ReadString(Section, "Alias" + nn, "ACCOUNT " + nn)));
         client->SetTlsMode(TlsModeFromKey(FIniFile->ReadInteger(Section, "Svr" + nn + "TLS", 0)));
         client->SetCertFingerprint(FIniFile->ReadString(Section, "Svr" + nn + "Cert", ""));
     }
@@ -187,9 +203,11 @@ void TMainForm::Terminate()
 
 void TMainForm::CloseNow()
 {
-    // No check starts any more: not from a timer, nor from a round of checks that a waiting check interrupted. The
-    // checks still waiting end as they would, then the loop ends.
+    // No check starts any more: not from a timer, nor from the queue. The check still waiting ends at its wait's
+    // next pass, quietly and without sending anything more, and so does every other wait of the program.
     FClosed = true;
+    FCheckQueue->Clear();
+    TApplication::CancelWaits();
     for (int n = 1; n <= AccountCount; ++n)
         Timer(n)->SetEnabled(false);
     // The loop ends even when saving fails; the failure has been reported by then.

@@ -2,6 +2,8 @@
 
 #include "AccountArray.h"
 #include "IniFile.h"
+#include "TLoginBackOff.h"
+#include "TSettingsLocation.h"
 
 #include <QWidget>
 
@@ -11,11 +13,13 @@
 
 class QMenu;
 class TAccountPasswords;
+class TCheckQueue;
 class TmsPOPClient;
 class TRxTrayIcon;
 class TTimer;
 class TWynAppConfig;
 class TImageList;
+class TTrayState;
 
 // The hidden main form: owner of the tray icon, the tray menu and the five accounts, whose fields are the program's
 // shared state. Account N is the POP3 client "pop" + NN, the check timer "t" + NN (its Enabled is the account's
@@ -31,6 +35,8 @@ public:
     QMenu* ppmMain = nullptr;
     TWynAppConfig* acMain = nullptr;
     TImageList* imgIcons = nullptr;
+    // The still picture's badge and error mark and the tooltip's account lines.
+    TTrayState* tsMain = nullptr;
 
     // The client and the timer of account N, looked up by name ("pop" + NN, "t" + NN).
     TmsPOPClient* Pop(int account) const;
@@ -44,12 +50,14 @@ public:
     TAccountArray<std::string> FSoundFiles;
     TAccountArray<bool> FSavedEnabled;
     TAccountArray<bool> FChecking;
+    // Spaces out the timed checks of an account whose login the server keeps refusing.
+    TAccountArray<TLoginBackOff> FLoginBackOff;
     bool FMenuAllowed = false;
     std::int32_t FChkStart = 0;
     std::int32_t FModalDialog = 0;
 
-    // The configuration file's path.
-    std::string IniFileName() const { return FExeDir + "kestrune.ini"; }
+    // The configuration file's path: the one chosen at start-up (FExeDir is its folder).
+    std::string IniFileName() const { return TSettingsLocation::Current(); }
 
     // Start-up: hint, configuration file, every account loaded. Throws what loading raises.
     void FormCreate();
@@ -66,7 +74,10 @@ public:
     // Whether the program has been closed (the message loop ends, or, before it runs, must not start).
     bool Closed() const { return FClosed; }
 
-    // Check cycle (TMainFormCheck.cpp).
+    // Check cycle (TMainFormCheck.cpp). Checks run one at a time: one asked for while another waits on the network
+    // runs when that one has ended (TCheckQueue), and an error a check lets through (its QUIT) is reported in the
+    // error box. Every error of OpenMailbox is shown in the account's "Last Login" cell; a close of the program ends
+    // the check without a word.
     void CheckAccount(int account);
     void t01Timer(QObject* sender);
     void t02Timer(QObject* sender);
@@ -74,6 +85,8 @@ public:
     void t04Timer(QObject* sender);
     void t05Timer(QObject* sender);
     void CheckMyMailboxNow1Click(QObject* sender);
+    // The tooltip line of an account whose timed checks are spaced out after refused logins; empty otherwise.
+    std::string BackOffText(int account) const;
 
     // Tray icon, menu and window coordination (TMainFormTray.cpp).
     void tiMainMouseDown(QObject* sender);
@@ -85,11 +98,24 @@ public:
     void About1Click(QObject* sender);
     void Exit2Click(QObject* sender);
     void FormCloseQuery(bool& canClose);
+    // The state "no window open": the menu may open again and no modal dialog runs. Every way one of the windows
+    // closes or hides ends here.
+    void NoWindowOpen();
+
+protected:
+    // The end of the session reaches the program as the application's Quit event, possibly inside a waiting check:
+    // it closes the program at once, through Terminate.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool FClosed = false;
+    std::unique_ptr<TCheckQueue> FCheckQueue;
 
     void LoadAccounts();
+    // One check of the account, run by the queue.
+    void RunCheck(int account);
+    // A tick of account N's timer: its check, unless refused logins space the checks out.
+    void TimedCheck(int account);
     // FormClose, then the end of the message loop.
     void CloseNow();
     // Design data of the parts above: timer handlers, tray menu items and tray handlers.

@@ -3,10 +3,12 @@
 #include "TMainForm.h"
 
 #include "Exceptions.h"
+#include "MsErrors.h"
 #include "Sound.h"
 #include "SysUtils.h"
 #include "TAccountPasswords.h"
 #include "TApplication.h"
+#include "TCheckQueue.h"
 #include "TMailBoxInfoForm.h"
 #include "TRxTrayIcon.h"
 #include "TStatusTable.h"
@@ -16,6 +18,7 @@
 #include <QScopeGuard>
 
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -44,9 +47,17 @@ void TMainForm::DesignAccounts()
         const auto handler = Handlers[n - 1];
         Timer(n)->SetOnTimer([this, handler](QObject* sender) { (this->*handler)(sender); });
     }
+    FCheckQueue = std::make_unique<TCheckQueue>([this](int account) { RunCheck(account); },
+                                                [this](int account) { return !FClosed && Timer(account)->Enabled(); });
 }
 
 void TMainForm::CheckAccount(int account)
+{
+    if (!FClosed)
+        FCheckQueue->Request(account);
+}
+
+void TMainForm::RunCheck(int account)
 {
     if (FChecking[account] || FClosed)
         return;
@@ -68,8 +79,17 @@ void TMainForm::CheckAccount(int account)
     try {
         tiMain->SetAnimated(true);
         // Never a login without the password: a keyring account waits for it, or the check ends here.
-        Passwords()->Await(account, client->TimeOut(), [this] { return FClosed; });
+        Passwords()->Await(account, client->TimeOut());
         client->OpenMailbox();
+        FLoginBackOff[account].LoggedIn();
+    } catch (const EWaitCancelled&) {
+        // The program closes: the check ends without a word.
+        throw;
+    } catch (const EmsLoginRefusedError& error) {
+        // Only a refusal counts: a failure before the login says nothing about the user name or the password.
+        FLoginBackOff[account].Refused();
+        table.SetCell(row, TStatusTable::LastLogin, ErrorText(error));
+        return;
     } catch (const std::exception& error) {
         table.SetCell(row, TStatusTable::LastLogin, ErrorText(error));
         return;
@@ -96,35 +116,53 @@ void TMainForm::CheckAccount(int account)
 
 void TMainForm::t01Timer(QObject*)
 {
-    CheckAccount(1);
+    TimedCheck(1);
 }
 
 void TMainForm::t02Timer(QObject*)
 {
-    CheckAccount(2);
+    TimedCheck(2);
 }
 
 void TMainForm::t03Timer(QObject*)
 {
-    CheckAccount(3);
+    TimedCheck(3);
 }
 
 void TMainForm::t04Timer(QObject*)
 {
-    CheckAccount(4);
+    TimedCheck(4);
 }
 
 void TMainForm::t05Timer(QObject*)
 {
-    CheckAccount(5);
+    TimedCheck(5);
+}
+
+void TMainForm::TimedCheck(int account)
+{
+    if (FLoginBackOff[account].TakeTick())
+        CheckAccount(account);
+}
+
+std::string TMainForm::BackOffText(int account) const
+{
+    return FLoginBackOff[account].Text(Timer(account)->Interval() / 60000U);
 }
 
 void TMainForm::CheckMyMailboxNow1Click(QObject*)
 {
-    // Each check ends before the next begins; an error of one (its QUIT) stops the round and goes to the caller.
+    if (FClosed)
+        return;
+    // Asked for by the user: every account is checked now, and timed checks run at their own intervals again.
+    for (int n = 1; n <= AccountCount; ++n)
+        FLoginBackOff[n].Reset();
+    // One round of the active accounts, in account order, behind a check that may be waiting; an error of one of
+    // them (its QUIT) is reported and drops the rest of the round.
+    std::vector<int> accounts;
     for (int n = 1; n <= AccountCount; ++n) {
-        TTimer* timer = Timer(n);
-        if (timer->Enabled() && timer->OnTimer())
-            timer->OnTimer()(this);
+        if (Timer(n)->Enabled())
+            accounts.push_back(n);
     }
+    FCheckQueue->RequestRound(accounts);
 }

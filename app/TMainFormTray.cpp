@@ -12,6 +12,7 @@
 #include "TRxTrayIcon.h"
 #include "TSettingForm.h"
 #include "TTimer.h"
+#include "TTrayState.h"
 
 #include <QAction>
 #include <QApplication>
@@ -53,8 +54,7 @@ template <class TDialog> void RunModalDialog(TMainForm& form, TDialog*& instance
         if (instance == dialog)
             instance = nullptr;
         delete dialog;
-        form.FModalDialog = 0;
-        form.FMenuAllowed = true;
+        form.NoWindowOpen();
     });
     dialog = new TDialog(&form);
     instance = dialog;
@@ -151,12 +151,14 @@ void TMainForm::mnDisableClick(QObject*)
             FSavedEnabled[n] = Timer(n)->Enabled();
         for (int n = 1; n <= AccountCount; ++n)
             Timer(n)->SetEnabled(false);
+        tsMain->SetDisabled(true);
         tiMain->SetIcon(imgIcons->GetIcon(0));
         item->setText(EnableCaption);
     } else {
         for (int n = 1; n <= AccountCount; ++n)
             Timer(n)->SetEnabled(FSavedEnabled[n]);
-        tiMain->SetIcon(QApplication::windowIcon());
+        // The application's icon, with the badge and the error mark as they stand.
+        tsMain->SetDisabled(false);
         item->setText(DisableCaption);
     }
 }
@@ -171,19 +173,23 @@ void TMainForm::FormCloseQuery(bool& canClose)
     // Each test sees what the one before left.
     if (MailBoxInfoForm != nullptr && QApplication::activeWindow() == MailBoxInfoForm) {
         canClose = false;
+        // Its hide handler leaves the state with no window open.
         MailBoxInfoForm->hide();
-        FMenuAllowed = true;
     }
     if (FModalDialog == AboutDialog) {
         canClose = false;
         CloseDialog(AboutForm);
-        FModalDialog = 0;
-        FMenuAllowed = true;
+        NoWindowOpen();
     }
     if (FModalDialog == SettingsDialog) {
         canClose = false;
         CloseDialog(SettingForm);
-        FModalDialog = 0;
-        FMenuAllowed = true;
+        NoWindowOpen();
     }
+}
+
+void TMainForm::NoWindowOpen()
+{
+    FModalDialog = 0;
+    FMenuAllowed = true;
 }

@@ -1,39 +1,94 @@
 // Corvanta: e-mail notification in the notification area.
 #include "Forms.h"
 #include "TApplication.h"
+#include "TAutostartEntry.h"
+#include "TCommandLine.h"
 #include "TMailBoxInfoForm.h"
 #include "TMainForm.h"
 #include "TQtApplication.h"
+#include "TSettingsLocation.h"
+#include "TSingleInstance.h"
 #include "TTerminationSignals.h"
 #include "TmsWinsock.h"
 
-#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QSessionManager>
 
+#include <cstdio>
 #include <memory>
+#include <optional>
 
 static void InitResources()
 {
     Q_INIT_RESOURCE(resources);
 }
 
+// --help and --version answer on standard output and end the program; nullopt for a normal start.
+static std::optional<int> Answer(const TCommandLine& options)
+{
+    if (options.Help()) {
+        const std::string file = TSettingsLocation::ChooseForThisProgram(options.ConfigFile()).File;
+        std::fputs(options.HelpText(file).toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (options.Version()) {
+        std::fputs(TCommandLine::VersionText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    return std::nullopt;
+}
+
 int main(int argc, char** argv)
 {
     TApplication::SetTitle("Corvanta");
+
+    // Options are read before the window system is opened, so that --help and --version need no display. Qt's own
+    // options (-platform, -display) are only known once the application object took them out.
+    TCommandLine options;
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (options.Parse(arguments)) {
+        if (options.Help() || options.Version()) {
+            const QCoreApplication core(argc, argv);
+            return *Answer(options);
+        }
+    } else if (!options.MayBeWindowSystemOptions()) {
+        std::fprintf(stderr, "%s\n", options.Error().toLocal8Bit().constData());
+        return 1;
+    }
+
     TQtApplication app(argc, argv);
+    if (!options.Parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "%s\n", options.Error().toLocal8Bit().constData());
+        return 1;
+    }
+    if (const std::optional<int> answered = Answer(options))
+        return *answered;
     InitResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/corvanta.png")));
+    TMailBoxInfoForm::SetStatusFileName(options.StatusFile());
 
-    QCommandLineParser options;
-    options.setApplicationDescription(QStringLiteral("E-mail notification in the notification area."));
-    options.addHelpOption();
-    const QCommandLineOption statusFile(QStringLiteral("status-file"),
-                                        QStringLiteral("Keep a tab-separated copy of the Mailbox Info list in <path>."),
-                                        QStringLiteral("path"));
-    options.addOption(statusFile);
-    options.process(app);
-    TMailBoxInfoForm::SetStatusFileName(options.value(statusFile));
+    const TSettingsLocation::TChoice settings = TSettingsLocation::ChooseForThisProgram(options.ConfigFile());
+    if (settings.Source != TSettingsLocation::TSource::BesideBinary)
+        TSettingsLocation::MakeFolder(settings.File);
+    TSettingsLocation::SetCurrent(settings.File);
+    TAutostartEntry::Program().SetCommand(QCoreApplication::applicationFilePath().toStdString(),
+                                          settings.Source == TSettingsLocation::TSource::Option ? settings.File
+                                                                                                : std::string());
+
+    // A second start for the same settings file shows the running program's Mailbox Info window instead.
+    TSingleInstance instance(settings.File);
+    switch (instance.Claim()) {
+    case TSingleInstance::TRole::Second:
+        return 0;
+    case TSingleInstance::TRole::Alone:
+        std::fprintf(stderr, "corvanta: %s\n", instance.Error().toLocal8Bit().constData());
+        break;
+    case TSingleInstance::TRole::First:
+        break;
+    }
 
     // The socket library is bound before any window exists and released after the message loop.
     try {
@@ -47,6 +102,14 @@ int main(int argc, char** argv)
     // Installed before the start-up check, which may take as long as a time-out.
     TTerminationSignals termination([] { MainForm->Terminate(); });
     CreateForm(MailBoxInfoForm);
+
+    // Requests that came during start-up wait in the socket until this connection takes them. The tray icon's
+    // double-click does the same: whatever dialog is open closes and Mailbox Info comes to the front.
+    QObject::connect(&instance, &TSingleInstance::ShowRequested, &app, [] {
+        if (!MainForm->Closed())
+            TApplication::Guard([] { MainForm->tiMainDblClick(nullptr); });
+    });
+    instance.Serve();
 
     // The end of the session asks the same close query; a refusal (a window was open) cancels the logout. The
     // program itself ends when the session manager says so (Qt then quits), not inside this request.

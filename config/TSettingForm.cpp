@@ -7,11 +7,13 @@
 #include "SysUtils.h"
 #include "TAccountPasswords.h"
 #include "TApplication.h"
+#include "TAutostartEntry.h"
 #include "TMailBoxInfoForm.h"
 #include "TMainForm.h"
 #include "TSpinEdit.h"
 #include "TStatusTable.h"
 #include "TTimer.h"
+#include "TTrayState.h"
 #include "TlsFingerprint.h"
 #include "TmsPOPClient.h"
 
@@ -304,6 +306,13 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
     cbxChkStart = new QCheckBox(QStringLiteral("Check active mailbox on startup"), tsGeneral);
     cbxChkStart->setObjectName(QStringLiteral("cbxChkStart"));
     connect(cbxChkStart, &QCheckBox::toggled, this, [this] { Guarded([this] { cbxChkStartClick(); }); });
+    cbxAutostart = new QCheckBox(QStringLiteral("Start Corvanta when I &log in"), tsGeneral);
+    cbxAutostart->setObjectName(QStringLiteral("cbxAutostart"));
+    // Only the user's click acts; whatever happened, the box then shows whether the entry is there.
+    connect(cbxAutostart, &QCheckBox::clicked, this, [this] {
+        Guarded([this] { cbxAutostartClick(); });
+        cbxAutostart->setChecked(TAutostartEntry::Program().Exists());
+    });
     auto* general = new QGridLayout(tsGeneral);
     general->setContentsMargins(12, 12, 12, 12);
     general->setHorizontalSpacing(6);
@@ -314,14 +323,16 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
     seconds->setObjectName(QStringLiteral("lblSeconds"));
     general->addWidget(seconds, 0, 2);
     general->addWidget(cbxChkStart, 1, 0, 1, 3);
+    general->addWidget(cbxAutostart, 2, 0, 1, 3);
     general->setColumnStretch(2, 1);
-    general->setRowStretch(2, 1);
+    general->setRowStretch(3, 1);
 
     QWidget* const order[] = {rgAccountItems[4], eUser, ePsw,      eSvr,    ePort, cbSecurity, eEvery, eSound,
                               eSoundBrowse,      eCert, cbxActive, btnApply};
     for (std::size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
     QWidget::setTabOrder(eTimeout, cbxChkStart);
+    QWidget::setTabOrder(cbxChkStart, cbxAutostart);
 
     connect(btnOK, &QPushButton::clicked, this, [this] { Guarded([this] { btnOKClick(); }); });
 }
@@ -377,6 +388,7 @@ void TSettingForm::FormShow()
     rgAccountItems[0]->setFocus();
     eTimeout->setValue(MainForm->Pop(1)->TimeOut());
     cbxChkStart->setChecked(MainForm->FChkStart == 1);
+    cbxAutostart->setChecked(TAutostartEntry::Program().Exists());
     rgAccountClick();
 }
 
@@ -470,6 +482,8 @@ void TSettingForm::btnApplyClick()
     timer->SetInterval(static_cast<unsigned>(every) * MinutesToMilliseconds);
     MainForm->FSoundFiles[n] = Cut(sound);
     timer->SetEnabled(cbxActive->isChecked());
+    MainForm->FLoginBackOff[n].Reset();
+    MainForm->tsMain->Refresh();
     StatusTable().SetCell(n - 1, TStatusTable::Status, cbxActive->isChecked() ? "Active" : "Idle");
     client->SetTlsMode(TlsModeFromKey(security));
     client->SetCertFingerprint(cert);
@@ -480,7 +494,7 @@ void TSettingForm::btnApplyClick()
     const auto enable = qScopeGuard([this] { btnApply->setEnabled(true); });
     const TAccountPasswords::TStored stored = MainForm->Passwords()->Store(
         n, KeyringKey(client->UserName(), client->Host(), static_cast<std::uint16_t>(client->Port())), password,
-        client->TimeOut(), [] { return MainForm->Closed(); });
+        client->TimeOut());
 
     TIniFileScope file;
     file->WriteString(Section, "Svr" + nn + "User", Cut(user));
@@ -538,6 +552,14 @@ void TSettingForm::FormClose()
     TIniFileScope file;
     for (int n = 1; n <= AccountCount; ++n)
         file->WriteString(Section, "Alias" + AccountNN(n), FieldBytes(rgAccountItems[static_cast<std::size_t>(n - 1)]));
+}
+
+void TSettingForm::cbxAutostartClick()
+{
+    if (cbxAutostart->isChecked())
+        TAutostartEntry::Program().Enable();
+    else
+        TAutostartEntry::Program().Disable();
 }
 
 void TSettingForm::cbxChkStartClick()

@@ -51,6 +51,8 @@ public:
     // Page "General".
     QSpinBox* eTimeout = nullptr;
     QCheckBox* cbxChkStart = nullptr;
+    // Ticked while the login autostart entry exists; a click writes or removes it.
+    QCheckBox* cbxAutostart = nullptr;
 
     // The selected account list item, 0 to 4 (account = index + 1).
     int ItemIndex() const;
@@ -68,6 +70,8 @@ public:
     void btnOKClick();
     void Rename1Click();
     void cbxChkStartClick();
+    // Throws Exception "Unable to write to <path>" / "Unable to delete <path>".
+    void cbxAutostartClick();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -16,6 +16,13 @@ public:
     using Exception::Exception;
 };
 
+// A negative reply to the user name or the password: the server refused the login itself, which retrying with the
+// same settings will not change.
+class EmsLoginRefusedError : public EmsServerError {
+public:
+    using EmsServerError::EmsServerError;
+};
+
 // A failure of the socket library, with the text of its Winsock error number.
 class EWinsockError : public Exception {
 public:

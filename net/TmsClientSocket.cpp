@@ -2,6 +2,7 @@
 
 #include "MsErrors.h"
 #include "SysUtils.h"
+#include "TApplication.h"
 #include "TmsWinsock.h"
 
 TmsClientSocket::TmsClientSocket(QObject* owner) : TmsSocket(owner)
@@ -34,6 +35,8 @@ void TmsClientSocket::Connect()
     // A failed exchange leaves its socket open; replacing the handle without closing it would lose a descriptor
     // with every failed check.
     CloseSocketHandle();
+    // A closing program opens no new connection.
+    TApplication::CheckWaitsCancelled();
     ResetState();
     FConnectionTlsMode = FTlsMode;
     try {

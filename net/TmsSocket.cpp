@@ -1,6 +1,7 @@
 #include "TmsSocket.h"
 
 #include "MsErrors.h"
+#include "TApplication.h"
 #include "TmsWinsock.h"
 
 #include <cstring>
@@ -90,6 +91,7 @@ void TmsSocket::SendBuffer(const char* buffer, int count)
         return;
     }
     TmsWinsock& winsock = Winsock();
+    TApplication::CheckWaitsCancelled();
     int sent = 0;
     bool done = false;
     StartTimeOut();
@@ -233,6 +235,7 @@ void TmsSocket::RequireTls()
 
 void TmsSocket::SendSecured(const char* buffer, int count)
 {
+    TApplication::CheckWaitsCancelled();
     int sent = 0;
     bool done = count <= 0;
     StartTimeOut();

@@ -16,7 +16,8 @@ constexpr long SocketNotifications = FD_READ | FD_WRITE | FD_OOB | FD_CONNECT | 
 
 // A line-oriented TCP socket: connection events, the reaction to socket notifications, sending a buffer or a line,
 // reading one line, closing. Every wait dispatches the program's events on each pass, so other handlers (timers,
-// menus, other accounts' checks) run inside it; the caller makes sure the same socket is not entered again.
+// menus, the windows) run inside it; the caller makes sure the same socket is not entered again. Once the program
+// has begun to close, every wait throws EWaitCancelled at its next pass, and sending and connecting at once.
 class TmsSocket : public TmsSocketBase {
     Q_OBJECT
 public:

@@ -83,8 +83,10 @@ TmsWinsock& TmsSocketBase::Winsock()
 
 void TmsSocketBase::DispatchMessages(bool idle)
 {
-    if (idle)
-        TApplication::WaitMessages();
-    else
-        TApplication::ProcessMessages();
+    try {
+        TApplication::WaitPass(idle);
+    } catch (...) {
+        StopTimeOut();
+        throw;
+    }
 }

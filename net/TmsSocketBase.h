@@ -46,8 +46,9 @@ protected:
     static TmsWinsock& Winsock();
 
     // One pass of a wait lets the program's events run: at once after progress, otherwise asleep until the next
-    // socket notification, tick or other event, so that a stalled wait uses no processor.
-    static void DispatchMessages(bool idle);
+    // socket notification, tick or other event, so that a stalled wait uses no processor. Throws EWaitCancelled
+    // (with the tick stopped) once the program has begun to close.
+    void DispatchMessages(bool idle);
 
     // Drops the notification window with every notification still queued for it and makes a new one, so that
     // nothing said about a closed socket reaches the next one (which may get the same descriptor number).

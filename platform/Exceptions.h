@@ -25,3 +25,10 @@ class EOutOfResources : public Exception {
 public:
     using Exception::Exception;
 };
+
+// Raised inside a wait once the program has begun to close (TApplication::CancelWaits): the waiting work ends at
+// once, sends nothing more and is reported nowhere.
+class EWaitCancelled : public Exception {
+public:
+    EWaitCancelled() : Exception("The program is closing") {}
+};

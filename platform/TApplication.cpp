@@ -31,6 +31,12 @@ void Report(const std::string& message) noexcept
     }
 }
 
+bool& Cancelled()
+{
+    static bool cancelled = false;
+    return cancelled;
+}
+
 } // namespace
 
 void TApplication::ProcessMessages()
@@ -41,6 +47,37 @@ void TApplication::ProcessMessages()
 void TApplication::WaitMessages()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+void TApplication::WaitPass(bool idle)
+{
+    CheckWaitsCancelled();
+    if (idle)
+        WaitMessages();
+    else
+        ProcessMessages();
+    CheckWaitsCancelled();
+}
+
+void TApplication::CheckWaitsCancelled()
+{
+    if (Cancelled())
+        throw EWaitCancelled();
+}
+
+void TApplication::CancelWaits()
+{
+    Cancelled() = true;
+}
+
+bool TApplication::WaitsCancelled()
+{
+    return Cancelled();
+}
+
+void TApplication::ResumeWaits()
+{
+    Cancelled() = false;
 }
 
 void TApplication::SetTitle(std::string title)
@@ -55,6 +92,8 @@ const std::string& TApplication::Title()
 
 void TApplication::HandleException(const std::exception& error) noexcept
 {
+    if (dynamic_cast<const EWaitCancelled*>(&error) != nullptr)
+        return;
     Report(error.what());
 }
 

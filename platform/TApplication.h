@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Exceptions.h"
+
 #include <exception>
 #include <functional>
 #include <string>
@@ -14,10 +16,23 @@ public:
     // then dispatches what is pending. This is what keeps a waiting check off the processor.
     static void WaitMessages();
 
+    // One pass of a wait: what is pending is dispatched (after sleeping until the next event when idle), then
+    // EWaitCancelled is thrown if the program has begun to close. Every wait of the program runs its passes through
+    // here, so that the close reaches each of them at once.
+    static void WaitPass(bool idle);
+    // Throws EWaitCancelled once the program has begun to close: for a wait's first step, before it sends anything.
+    static void CheckWaitsCancelled();
+    // The close: every running wait ends at its next pass, and every wait begun later at its first.
+    static void CancelWaits();
+    static bool WaitsCancelled();
+    // Waits run again, for a program object made anew after a close (tests).
+    static void ResumeWaits();
+
     static void SetTitle(std::string title);
     static const std::string& Title();
 
     // Reports an error that escaped an event handler: by default in an error box captioned with the title.
+    // EWaitCancelled is no error: a wait the close ended is reported nowhere.
     static void HandleException(const std::exception& error) noexcept;
     static void HandleUnknownException() noexcept;
 

@@ -2,6 +2,9 @@
 
 #include "MsErrors.h"
 #include "SysUtils.h"
+#include "TApplication.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -44,7 +47,25 @@ void TmsPOPClient::SendCommand(const std::string& word, const std::string& value
 void TmsPOPClient::ExpectPositiveReply()
 {
     if (ReadReply(LastReply) != 1)
-        throw EmsServerError(LastReply);
+        RaiseReply();
+}
+
+void TmsPOPClient::RaiseReply(const std::string& prefix) const
+{
+    // A close instead of a reply leaves nothing to show; say what happened.
+    if (LastReply.empty() && ClosedFlag)
+        throw EmsServerError("The server closed the connection");
+    throw EmsServerError(prefix + LastReply);
+}
+
+void TmsPOPClient::ExpectLoginAccepted()
+{
+    // Only "-ERR" refuses; a reply that is neither positive nor negative is a broken server, not a verdict.
+    const int code = ReadReply(LastReply);
+    if (code == -1)
+        throw EmsLoginRefusedError(LastReply);
+    if (code != 1)
+        RaiseReply();
 }
 
 void TmsPOPClient::OpenMailbox()
@@ -53,15 +74,34 @@ void TmsPOPClient::OpenMailbox()
     // as the settings may change while the exchange waits.
     CheckSendable(FUserName, "User name");
     CheckSendable(FPassword, "Password");
+    try {
+        OpenSession();
+    } catch (const EmsServerError&) {
+        EndSession(true);
+        throw;
+    } catch (const EConvertError&) {
+        EndSession(true);
+        throw;
+    } catch (const EmsInvalidTextError&) {
+        EndSession(true);
+        throw;
+    } catch (...) {
+        EndSession(false);
+        throw;
+    }
+}
+
+void TmsPOPClient::OpenSession()
+{
     Connect();
     if (ReadMultilineReply() != 1)
-        throw EmsServerError(LastReply);
+        RaiseReply();
     if (FConnectionTlsMode == TmsTlsMode::StartTls)
         NegotiateTls();
     SendCommand("USER ", FUserName, "User name");
-    ExpectPositiveReply();
+    ExpectLoginAccepted();
     SendCommand("PASS ", FPassword, "Password");
-    ExpectPositiveReply();
+    ExpectLoginAccepted();
     ReadMailboxStatus();
 }
 
@@ -70,7 +110,7 @@ void TmsPOPClient::NegotiateTls()
     SendLine("STLS");
     // Never go on in plain text: the login would be readable on the way.
     if (ReadReply(LastReply) != 1)
-        throw EmsServerError("Server refused STLS: " + LastReply);
+        RaiseReply("Server refused STLS: ");
     // Anything already here came before the handshake, so not from inside TLS: text injected on the way (as in
     // CVE-2021-39272) must never be read as a reply.
     DiscardReceived();
@@ -97,7 +137,46 @@ void TmsPOPClient::ReadMailboxStatus()
 
 void TmsPOPClient::CloseMailbox()
 {
-    SendLine("QUIT");
-    ExpectPositiveReply();
+    try {
+        SendLine("QUIT");
+        ExpectPositiveReply();
+    } catch (...) {
+        // QUIT was said; whatever came back, the session is over.
+        EndSession(false);
+        throw;
+    }
     Disconnect();
+}
+
+void TmsPOPClient::EndSession(bool sayQuit) noexcept
+{
+    if (SocketHandle == INVALID_SOCKET)
+        return;
+    bool said = false;
+    if (sayQuit && !ClosedFlag && !TApplication::WaitsCancelled()) {
+        const std::int32_t timeOut = FTimeOut;
+        const std::int32_t limit = timeOut > 0 ? std::min(timeOut, QuitAfterFailureTimeOut) : timeOut;
+        try {
+            SetTimeOut(limit);
+            SendLine("QUIT");
+            std::string reply;
+            ReadLine(reply);
+            said = true;
+        } catch (...) {
+            // The session ends here all the same.
+        }
+        // The Settings dialog may have set a new time-out while QUIT waited; that one stays.
+        if (FTimeOut == limit)
+            SetTimeOut(timeOut);
+    }
+    try {
+        if (said)
+            Disconnect();
+        else {
+            CloseSocketHandle();
+            DoDisconnected();
+        }
+    } catch (...) {
+        // Only a missing socket library raises here, and then there is no socket left to close.
+    }
 }

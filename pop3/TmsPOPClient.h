@@ -36,20 +36,34 @@ public:
     // Empty: 0; "+...": 1; "-...": -1; anything else: 0. Only 1 is success.
     int GetReplyCode(const std::string& reply) override;
 
+    // Seconds the QUIT of a failed session waits for its reply (or TimeOut, when that is shorter): the check has
+    // failed already, and the server that locks the mailbox per session frees it at the close anyway.
+    static constexpr std::int32_t QuitAfterFailureTimeOut = 3;
+
     // Connects (over TLS as TlsMode says: from the first byte, or after STLS once the greeting was positive), reads
-    // the greeting, logs in and reads the status. A failure leaves the connection as it is (no QUIT).
+    // the greeting, logs in and reads the status. A failure ends the session before it is raised (EndSession):
+    // with QUIT after a reply the client refused (a negative reply, a malformed status, a text it could not send),
+    // without one after a transport failure, a time-out or the program's close.
     // Throws EmsInvalidTextError ("User name contains a line break", "Password contains a NUL character",
-    // ...) before anything is sent; EmsServerError with the server's reply line, or "Server refused STLS: " and
-    // the reply; EmsTlsError "TLS: ..." for a failed handshake or certificate; EConvertError
+    // ...) before anything is sent; EmsLoginRefusedError with a negative reply to USER or PASS; EmsServerError
+    // with the server's other reply lines, or "Server refused STLS: " and the reply, or "The server closed the
+    // connection" when it closed instead of replying; EmsTlsError "TLS: ..." for a failed handshake or certificate;
+    // EConvertError
     // "'<text>' is not a valid integer value" for a malformed status; and what Connect and ReadLine throw.
     void OpenMailbox();
     // The STAT exchange. Throws EmsServerError, EConvertError, and the transport's errors.
     void ReadMailboxStatus();
-    // QUIT, then closes the connection. Throws EmsServerError when the server does not confirm (the socket then
-    // stays open), and the transport's errors.
+    // QUIT, then closes the connection. Throws EmsServerError when the server does not confirm, and the transport's
+    // errors; the connection is closed then too.
     void CloseMailbox();
+    // Ends the session of a failed exchange at once: with sayQuit, and while the connection still stands, sends
+    // QUIT and waits at most QuitAfterFailureTimeOut seconds for any reply; then closes the socket (over TLS with
+    // close_notify only after that QUIT). Raises nothing; nothing happens without a socket.
+    void EndSession(bool sayQuit) noexcept;
 
 private:
+    // OpenMailbox after the checks of the settings.
+    void OpenSession();
     // STLS and the handshake. Throws EmsServerError "Server refused STLS: <reply>", and what StartTls throws.
     void NegotiateTls();
     // Sends the command word and the value, cut to a line of 255 characters. Throws EmsInvalidTextError naming
@@ -57,6 +71,11 @@ private:
     void SendCommand(const std::string& word, const std::string& value, const char* field);
     // Reads a reply and throws EmsServerError with it unless it is positive.
     void ExpectPositiveReply();
+    // The same for the reply to USER or PASS, with EmsLoginRefusedError when the reply is negative.
+    void ExpectLoginAccepted();
+    // Throws EmsServerError with prefix and LastReply, or "The server closed the connection" when the server
+    // closed instead of replying.
+    [[noreturn]] void RaiseReply(const std::string& prefix = std::string()) const;
 
     std::string FUserName;
     std::string FPassword;

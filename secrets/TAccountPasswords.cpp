@@ -71,43 +71,38 @@ void TAccountPasswords::StartRead(int account)
     });
 }
 
-TAccountPasswords::TWaitEnd TAccountPasswords::WaitFor(const std::function<bool()>& done, std::int32_t timeOut,
-                                                       const TCancelled& cancelled)
+bool TAccountPasswords::WaitFor(const std::function<bool()>& done, std::int32_t timeOut)
 {
     // The sockets' inactivity count: one tick a second of dispatching, which also wakes the sleeping wait.
     TmsTimeCounter counter;
     counter.SetTimeOut(timeOut);
     counter.Start();
-    while (true) {
-        if (done())
-            return TWaitEnd::Done;
-        if (cancelled && cancelled())
-            return TWaitEnd::Cancelled;
+    TApplication::CheckWaitsCancelled();
+    while (!done()) {
         if (counter.TimedOut())
-            return TWaitEnd::TimedOut;
-        TApplication::WaitMessages();
+            return false;
+        TApplication::WaitPass(true);
     }
+    return true;
 }
 
-void TAccountPasswords::Await(int account, std::int32_t timeOut, const TCancelled& cancelled)
+void TAccountPasswords::Await(int account, std::int32_t timeOut)
 {
     if (!InKeyring(account) || FEntries[account].HasPassword)
         return;
     if (!FEntries[account].Reading)
         StartRead(account);
     // The entry is looked up again on every pass: a handler run inside the wait may change the account.
-    const TWaitEnd end = WaitFor(
+    const bool answered = WaitFor(
         [this, account] {
             const TEntry& entry = FEntries[account];
             return !entry.InKeyring || entry.HasPassword || !entry.Reading;
         },
-        timeOut, cancelled);
+        timeOut);
     const TEntry& entry = FEntries[account];
     if (!entry.InKeyring || entry.HasPassword)
         return;
-    if (end == TWaitEnd::Cancelled)
-        throw Exception("The program is closing");
-    if (end == TWaitEnd::TimedOut)
+    if (!answered)
         throw Exception("The keyring is locked");
     switch (entry.LastReply.Outcome) {
     case TOutcome::Locked:
@@ -120,7 +115,7 @@ void TAccountPasswords::Await(int account, std::int32_t timeOut, const TCancelle
 }
 
 TAccountPasswords::TStored TAccountPasswords::Store(int account, const std::string& key, const std::string& password,
-                                                    std::int32_t timeOut, const TCancelled& cancelled)
+                                                    std::int32_t timeOut)
 {
     // Whatever the keyring says, the password given here is the account's from now on: no older answer may
     // replace it.
@@ -132,14 +127,21 @@ TAccountPasswords::TStored TAccountPasswords::Store(int account, const std::stri
 
     auto reply = std::make_shared<std::optional<TKeyringReply>>();
     FKeyring->Write(key, password, [reply](const TKeyringReply& answer) { *reply = answer; });
-    const TWaitEnd end = WaitFor([reply] { return reply->has_value(); }, timeOut, cancelled);
+    bool answered = false;
+    bool closing = false;
+    try {
+        answered = WaitFor([reply] { return reply->has_value(); }, timeOut);
+    } catch (const EWaitCancelled&) {
+        // Closing: the password is not lost, it goes into the file as before.
+        closing = true;
+    }
 
     TEntry& entry = FEntries[account];
     // A second Store inside the wait has decided already.
     if (entry.Generation != generation)
         return {entry.InKeyring, std::string()};
     TStored stored;
-    if (end == TWaitEnd::Done && (*reply)->Outcome == TOutcome::Done) {
+    if (answered && (*reply)->Outcome == TOutcome::Done) {
         entry.InKeyring = true;
         entry.Key = key;
         entry.Replaced = previous == key ? std::string() : previous;
@@ -149,9 +151,9 @@ TAccountPasswords::TStored TAccountPasswords::Store(int account, const std::stri
     entry.InKeyring = false;
     entry.Key.clear();
     entry.Replaced.clear();
-    if (!FToldFile && end != TWaitEnd::Cancelled) {
+    if (!FToldFile && !closing) {
         FToldFile = true;
-        const std::string why = end == TWaitEnd::TimedOut ? "the keyring did not answer" : (*reply)->Detail;
+        const std::string why = answered ? (*reply)->Detail : "the keyring did not answer";
         stored.Notice = "No keyring could store the password (" + why + "). It is kept in the settings file.";
     }
     return stored;

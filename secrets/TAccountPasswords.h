@@ -17,7 +17,6 @@
 class TAccountPasswords : public QObject {
     Q_OBJECT
 public:
-    using TCancelled = std::function<bool()>;
     using TDeliver = std::function<void(int account, const std::string& password)>;
 
     TAccountPasswords(std::unique_ptr<TKeyring> keyring, QObject* owner = nullptr);
@@ -35,12 +34,12 @@ public:
     bool InKeyring(int account) const;
 
     // Before a check: returns once the account has its password (a file account at once), else waits for the
-    // keyring's answer, asking again when no request is running, dispatching events, for at most timeOut seconds
-    // or until cancelled says so.
+    // keyring's answer, asking again when no request is running, dispatching events like every other wait, for at
+    // most timeOut seconds.
     // Throws Exception "The keyring is locked" (also when the keyring has not answered in time, as while an unlock
     // prompt waits for the user), "No password in the keyring for <entry>", "The keyring is not available: <why>",
-    // and "The program is closing" when cancelled.
-    void Await(int account, std::int32_t timeOut, const TCancelled& cancelled);
+    // and EWaitCancelled when the program closes meanwhile.
+    void Await(int account, std::int32_t timeOut);
 
     struct TStored {
         bool InKeyring = false;
@@ -48,11 +47,10 @@ public:
         std::string Notice;
     };
     // "&Apply": stores the password under key and waits for the keyring (bounded as Await). When the keyring took
-    // it, the account is a keyring account from now on; otherwise (no keyring, refused, no answer in time,
-    // cancelled) the password stays in the file as before. The entry the account used before is kept until
+    // it, the account is a keyring account from now on; otherwise (no keyring, refused, no answer in time, the
+    // program closing) the password stays in the file as before. The entry the account used before is kept until
     // DropReplaced, so that it can be removed only once the settings file points at the new one.
-    TStored Store(int account, const std::string& key, const std::string& password, std::int32_t timeOut,
-                  const TCancelled& cancelled);
+    TStored Store(int account, const std::string& key, const std::string& password, std::int32_t timeOut);
     // Removes the keyring entry the account used before the last Store, unless another account uses it too.
     // Asks and returns at once.
     void DropReplaced(int account);
@@ -69,9 +67,8 @@ private:
         std::string Replaced; // the entry left behind by the last Store, removed by DropReplaced
     };
 
-    enum class TWaitEnd { Done, TimedOut, Cancelled };
-    // Dispatches events until done holds, timeOut seconds pass or cancelled holds.
-    static TWaitEnd WaitFor(const std::function<bool()>& done, std::int32_t timeOut, const TCancelled& cancelled);
+    // Dispatches events until done holds (true) or timeOut seconds pass (false). Throws EWaitCancelled.
+    static bool WaitFor(const std::function<bool()>& done, std::int32_t timeOut);
     void StartRead(int account);
 
     std::unique_ptr<TKeyring> FKeyring;

@@ -7,6 +7,7 @@
 #include "TStatusFile.h"
 #include "TStatusTable.h"
 #include "TTimer.h"
+#include "TTrayState.h"
 
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -86,6 +87,9 @@ TMailBoxInfoForm::TMailBoxInfoForm(QWidget* parent)
 
     if (!StatusFileName().isEmpty())
         FStatusFile = new TStatusFile(*FTable, StatusFileName(), this);
+    // The tray shows the table's accounts; opening this window is the user looking at them.
+    if (MainForm != nullptr)
+        MainForm->tsMain->Attach(*FTable, *this);
 }
 
 TMailBoxInfoForm::~TMailBoxInfoForm()
@@ -100,17 +104,20 @@ void TMailBoxInfoForm::FormCreate()
 {
     for (int n = 1; n <= AccountCount; ++n)
         FTable->SetCell(n - 1, TStatusTable::Status, MainForm->Timer(n)->Enabled() ? "Active" : "Idle");
+    // The status file has the names from its first line on, not only once the window has been shown.
+    ReadNames();
     if (MainForm->FChkStart != 1)
         return;
-    // The start-up check: every active account in turn, as if its timer had fired; an error ends the round.
-    for (int n = 1; n <= AccountCount; ++n) {
-        TTimer* timer = MainForm->Timer(n);
-        if (timer->Enabled() && timer->OnTimer())
-            timer->OnTimer()(this);
-    }
+    // The start-up check: the round of Check now.
+    MainForm->CheckMyMailboxNow1Click(this);
 }
 
 void TMailBoxInfoForm::FormShow()
+{
+    ReadNames();
+}
+
+void TMailBoxInfoForm::ReadNames()
 {
     MainForm->FIniFile = std::make_unique<TIniFile>(MainForm->IniFileName());
     const auto release = qScopeGuard([] { MainForm->FIniFile.reset(); });
@@ -123,8 +130,9 @@ void TMailBoxInfoForm::FormShow()
 
 void TMailBoxInfoForm::FormHide()
 {
-    if (MainForm != nullptr)
-        MainForm->FMenuAllowed = true;
+    // While a modal dialog runs a window is still open: the end of its run leaves the state.
+    if (MainForm != nullptr && MainForm->FModalDialog == 0)
+        MainForm->NoWindowOpen();
 }
 
 void TMailBoxInfoForm::btnCheckClick(QObject*)

@@ -28,7 +28,7 @@ public:
     QPushButton* btnCheck = nullptr;
     QPushButton* btnOK = nullptr;
 
-    // Writes every account's "Status" cell from its timer, then runs the start-up check when ChkStart is 1.
+    // Writes every account's "Status" cell from its timer and the names (as FormShow does), then runs the start-up check when ChkStart is 1.
     // Throws what a check passes on (the QUIT of an account that failed).
     void FormCreate();
     // Names from the configuration file: AliasNN, "ACCOUNT NN" when missing. Throws what reading the file throws.
@@ -46,6 +46,9 @@ protected:
 private:
     TStatusTable* FTable = nullptr;
     TStatusFile* FStatusFile = nullptr;
+
+    // The "Accounts" cells from the configuration file. Throws what reading the file throws.
+    void ReadNames();
 };
 
 extern TMailBoxInfoForm* MailBoxInfoForm;

@@ -36,7 +36,20 @@ void TRxTrayIcon::SetActive(bool value)
 void TRxTrayIcon::SetHint(const QString& value)
 {
     FHint = value;
-    FTray.setToolTip(value.left(MaxHintLength));
+    FTray.setToolTip(ToolTip());
+}
+
+void TRxTrayIcon::SetHintLines(const QStringList& lines)
+{
+    FHintLines = lines;
+    FTray.setToolTip(ToolTip());
+}
+
+QString TRxTrayIcon::ToolTip() const
+{
+    QStringList lines{FHint.left(MaxHintLength)};
+    lines += FHintLines;
+    return lines.join(QLatin1Char('\n'));
 }
 
 void TRxTrayIcon::SetIcon(const QIcon& value)

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QStringList>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -42,6 +43,12 @@ public:
     QString Hint() const { return FHint; }
     // Shows at most MaxHintLength characters of the hint; Hint() keeps the whole text.
     void SetHint(const QString& value);
+    // Lines shown under the hint, each as given (whoever sets them keeps them short).
+    QStringList HintLines() const { return FHintLines; }
+    void SetHintLines(const QStringList& lines);
+    // What the notification area shows when the pointer rests on the icon: the hint's first MaxHintLength
+    // characters, then the hint lines.
+    QString ToolTip() const;
 
     // The still picture; assigning copies it.
     QIcon Icon() const { return FIcon; }
@@ -94,6 +101,7 @@ private:
     QTimer FAnimation;
     bool FActive = false;
     QString FHint;
+    QStringList FHintLines;
     QIcon FIcon;
     QList<QIcon> FIcons;
     int FInterval = 150;

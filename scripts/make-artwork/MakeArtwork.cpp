@@ -458,6 +458,12 @@ int main(int argc, char** argv)
             save(size == 32 ? icon : withShadow(icon),
                  out.filePath(size == 32 ? QString("icons/corvanta.png") : QString("icons/corvanta-%1.png").arg(size)));
     }
+    // The still picture once more at the sizes trays ask for (also twice as large, for high-density screens),
+    // drawn at each size rather than scaled from another, and without the shadow of the large icons.
+    for (int size : {16, 22, 24, 44, 48, 64}) {
+        ok &= save(render(size, [&](QPainter& p, double pen) { drawEnvelope(p, colour, 0, 0, pen); }),
+                   out.filePath(QString("icons/tray-%1.png").arg(size)));
+    }
     ok &= save(render(32,
                       [&](QPainter& p, double pen) {
                           drawEnvelope(p, grey, 0, 0, pen);

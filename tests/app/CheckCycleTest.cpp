@@ -3,6 +3,7 @@
 #include "ScriptedPop3Server.h"
 #include "TRxTrayIcon.h"
 #include "TTimer.h"
+#include "TmsPOPClient.h"
 
 #include <QPushButton>
 
@@ -121,7 +122,7 @@ TEST_F(TCheckCycleTest, ATimerEventDuringItsOwnAccountsCheckChangesNothing)
     EXPECT_EQ(FSounds.size(), 1U);
 }
 
-TEST_F(TCheckCycleTest, AnotherAccountsCheckRunsToTheEndInsideAWaitingOne)
+TEST_F(TCheckCycleTest, AnotherAccountsCheckAskedForDuringAWaitRunsWhenItEnds)
 {
     ScriptedPop3Server slow(LateMailbox(600ms));
     ScriptedPop3Server fast(ServerScript::mailbox({.stat = "+OK 2 300"}));
@@ -130,20 +131,113 @@ TEST_F(TCheckCycleTest, AnotherAccountsCheckRunsToTheEndInsideAWaitingOne)
     WriteConfig(keys);
     CreateForms();
 
-    bool outerWaiting = false;
-    bool animatedAfterInner = true;
+    bool returnedAtOnce = false;
+    bool secondRanAfterTheFirst = false;
     Later(100ms, [&] {
         MainForm->t02Timer(nullptr);
-        outerWaiting = MainForm->FChecking[1] && Cell(1, TStatusTable::TotalMessages) == "0";
-        animatedAfterInner = MainForm->tiMain->Animated();
+        returnedAtOnce = MainForm->FChecking[1] && !MainForm->FChecking[2] && Cell(2, TStatusTable::LastLogin) == "-";
+    });
+    MainForm->Pop(2)->SetOnConnecting([&](QObject*) {
+        secondRanAfterTheFirst = !MainForm->FChecking[1] && Cell(1, TStatusTable::TotalMessages) == "3";
     });
     MainForm->t01Timer(nullptr);
 
-    EXPECT_TRUE(outerWaiting);
-    EXPECT_EQ(Cell(2, TStatusTable::TotalMessages), "2");
+    EXPECT_TRUE(returnedAtOnce);
+    EXPECT_TRUE(secondRanAfterTheFirst);
     EXPECT_EQ(Cell(1, TStatusTable::TotalMessages), "3");
-    // One switch for the whole program: the first check to end stops the animation.
-    EXPECT_FALSE(animatedAfterInner);
+    EXPECT_EQ(Cell(2, TStatusTable::TotalMessages), "2");
+    EXPECT_FALSE(MainForm->tiMain->Animated());
+    EXPECT_TRUE(FErrors.empty());
+}
+
+TEST_F(TCheckCycleTest, AServerThatNeverSpeaksLeavesTheHealthyAccountsCheckAlone)
+{
+    // The healthy server answers within the time-out, but only after the silent one's check would have used it up.
+    ScriptedPop3Server healthy(LateMailbox(1500ms));
+    ScriptedPop3Server silent(ServerScript().stall());
+    TKeys keys = Account(1, healthy.port(), "alice", true);
+    keys.merge(Account(2, silent.port(), "bob", true));
+    keys["TimeOut"] = "2";
+    WriteConfig(keys);
+    CreateForms();
+
+    Later(100ms, [&] { MainForm->t02Timer(nullptr); });
+    MainForm->t01Timer(nullptr);
+
+    EXPECT_EQ(Cell(1, TStatusTable::LastLogin), Shown(FNow));
+    EXPECT_EQ(Cell(1, TStatusTable::TotalMessages), "3");
+    EXPECT_EQ(Cell(2, TStatusTable::LastLogin), "Operation timed out");
+    EXPECT_EQ(silent.connectionCount(), 1U);
+}
+
+struct TQueueCase {
+    const char* Name;
+    std::vector<int> Active;
+    // Asked for while account 1's check waits, in this order: an account number runs its timer handler, 0 is
+    // "&Check Active Mailbox Now !".
+    std::vector<int> Asked;
+    std::vector<std::string> Users; // the USER lines, one per connection, in order
+};
+
+class TCheckQueueTest : public TMainFormFixture, public ::testing::WithParamInterface<TQueueCase> {};
+
+TEST_P(TCheckQueueTest, ChecksAskedForDuringAWaitRunOnceEachInTheOrderAsked)
+{
+    ScriptedPop3Server server({LateMailbox(400ms), ServerScript::mailbox()}, {});
+    TKeys keys;
+    for (int n : GetParam().Active)
+        keys.merge(Account(n, server.port(), "user" + AccountNN(n), true));
+    WriteConfig(keys);
+    CreateForms();
+
+    Later(100ms, [&] {
+        for (int asked : GetParam().Asked) {
+            if (asked == 0)
+                MainForm->CheckMyMailboxNow1Click(nullptr);
+            else
+                MainForm->Timer(asked)->OnTimer()(MainForm->Timer(asked));
+        }
+        EXPECT_EQ(server.connectionCount(), 1U) << "a check ran inside the waiting one";
+    });
+    MainForm->t01Timer(nullptr);
+
+    std::vector<std::string> users;
+    for (const auto& sent : server.transcripts())
+        users.push_back(sent.empty() ? "" : sent.front());
+    EXPECT_EQ(users, GetParam().Users);
+    EXPECT_TRUE(FErrors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, TCheckQueueTest,
+    ::testing::Values(
+        TQueueCase{"TimersInTheirOrder", {1, 2, 3}, {3, 2}, {"USER user01", "USER user03", "USER user02"}},
+        TQueueCase{"OnceEach", {1, 2, 3}, {3, 2, 3, 2}, {"USER user01", "USER user03", "USER user02"}},
+        TQueueCase{"TheRunningAccountIsNotAskedAgain", {1, 2}, {1, 2, 1}, {"USER user01", "USER user02"}},
+        TQueueCase{"CheckNowBehindTheRunningCheck", {1, 2, 4}, {0}, {"USER user01", "USER user02", "USER user04"}},
+        TQueueCase{
+            "CheckNowAfterATimer", {1, 2, 3, 4}, {4, 0}, {"USER user01", "USER user04", "USER user02", "USER user03"}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(TCheckCycleTest, AQueuedCheckOfAnAccountMadeInactiveMeanwhileIsDropped)
+{
+    ScriptedPop3Server server({LateMailbox(400ms), ServerScript::mailbox()}, {});
+    TKeys keys = Account(1, server.port(), "user01", true);
+    keys.merge(Account(2, server.port(), "user02", true));
+    keys.merge(Account(3, server.port(), "user03", true));
+    WriteConfig(keys);
+    CreateForms();
+
+    Later(100ms, [&] {
+        MainForm->t02Timer(nullptr);
+        MainForm->t03Timer(nullptr);
+        MainForm->Timer(2)->SetEnabled(false);
+    });
+    MainForm->t01Timer(nullptr);
+
+    EXPECT_EQ(server.connectionCount(), 2U);
+    EXPECT_EQ(Cell(2, TStatusTable::LastLogin), "-");
+    EXPECT_EQ(Cell(3, TStatusTable::TotalMessages), "3");
 }
 
 TEST_F(TCheckCycleTest, TheIconAnimatesWhileACheckWaits)

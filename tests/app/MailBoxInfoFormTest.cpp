@@ -2,7 +2,9 @@
 
 #include "ScriptedPop3Server.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QWindow>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -136,8 +139,84 @@ TEST_P(TMailBoxInfoHideTest, HidesTheWindowAndLetsTheMenuOpenAgain)
 
 INSTANTIATE_TEST_SUITE_P(Ways, TMailBoxInfoHideTest,
                          ::testing::Values(THideCase{"CloseBox", [](TMailBoxInfoForm* form) { form->close(); }},
-                                           THideCase{"OK", [](TMailBoxInfoForm* form) { form->btnOK->click(); }}),
+                                           THideCase{"OK", [](TMailBoxInfoForm* form) { form->btnOK->click(); }},
+                                           THideCase{"Escape", [](TMailBoxInfoForm* form) {
+                                               QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                                               QApplication::sendEvent(form, &press);
+                                           }},
+                                           THideCase{"WindowManager", [](TMailBoxInfoForm* form) {
+                                               form->windowHandle()->close();
+                                           }}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// Counts the paint events of a widget.
+class TPaintCounter : public QObject {
+public:
+    explicit TPaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int Count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++Count;
+        return false;
+    }
+};
+
+TEST_F(TMailBoxInfoFormTest, AnOpenWindowRepaintsTheCellsACheckChanges)
+{
+    ScriptedPop3Server server(ServerScript::mailbox({.stat = "+OK 3 5000"}));
+    WriteConfig(Account(1, server.port(), "alice", true));
+    CreateForms();
+    MailBoxInfoForm->show();
+    QWidget* viewport = MailBoxInfoForm->lvMailbox->viewport();
+    ASSERT_TRUE(PumpUntil([&] { return viewport->isVisible(); }, std::chrono::milliseconds(2000)));
+    QCoreApplication::processEvents();
+    std::vector<int> announced; // the columns of row 0 that the list was told have changed
+    QObject::connect(MailBoxInfoForm->lvMailbox->model(), &QAbstractItemModel::dataChanged, MailBoxInfoForm,
+                     [&](const QModelIndex& from, const QModelIndex& to) {
+                         for (int row = from.row(); row <= to.row(); ++row) {
+                             for (int column = from.column(); row == 0 && column <= to.column(); ++column)
+                                 announced.push_back(column);
+                         }
+                     });
+    TPaintCounter paints(viewport);
+
+    MainForm->t01Timer(nullptr);
+    ASSERT_EQ(Cell(1, TStatusTable::TotalSize), "5000");
+    PumpUntil([&] { return paints.Count > 0; }, std::chrono::milliseconds(2000));
+
+    // Every cell the check changed was announced to the list, which painted them again.
+    for (const int column : {TStatusTable::LastLogin, TStatusTable::NewMessages, TStatusTable::TotalMessages,
+                             TStatusTable::TotalSize}) {
+        SCOPED_TRACE(column);
+        EXPECT_NE(std::find(announced.begin(), announced.end(), column), announced.end());
+    }
+    EXPECT_GT(paints.Count, 0);
+    const QModelIndex size = MailBoxInfoForm->lvMailbox->model()->index(0, TStatusTable::TotalSize);
+    EXPECT_EQ(MailBoxInfoForm->lvMailbox->model()->data(size).toString(), QStringLiteral("5000"));
+}
+
+TEST_F(TMailBoxInfoFormTest, TheStatusFileHasTheNamesFromStartUpOn)
+{
+    const QString statusFile = FDir.filePath(QStringLiteral("status.tsv"));
+    TMailBoxInfoForm::SetStatusFileName(statusFile);
+    WriteConfig({{"Alias01", "Work"}, {"Alias03", ""}});
+    CreateForms();
+    const std::string expected = "Work\t-\t0\t0\t0\tIdle\n"
+                                 "ACCOUNT 02\t-\t0\t0\t0\tIdle\n"
+                                 "\t-\t0\t0\t0\tIdle\n"
+                                 "ACCOUNT 04\t-\t0\t0\t0\tIdle\n"
+                                 "ACCOUNT 05\t-\t0\t0\t0\tIdle\n";
+    const auto content = [&] {
+        QFile file(statusFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("(no file)");
+    };
+    PumpUntil([&] { return content() == expected; }, std::chrono::milliseconds(2000));
+    EXPECT_EQ(content(), expected);
+    EXPECT_FALSE(MailBoxInfoForm->isVisible());
+}
 
 TEST_F(TMailBoxInfoFormTest, TheStatusFileShowsTheTableAfterACheck)
 {
@@ -158,9 +237,9 @@ TEST_F(TMailBoxInfoFormTest, TheStatusFileShowsTheTableAfterACheck)
     QFile file(statusFile);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const std::string text = file.readAll().toStdString();
-    std::string expected = "\t" + Shown(FNow) + "\t3\t3\t5000\tActive\n";
+    std::string expected = "ACCOUNT 01\t" + Shown(FNow) + "\t3\t3\t5000\tActive\n";
     for (int n = 2; n <= AccountCount; ++n)
-        expected += "\t-\t0\t0\t0\tIdle\n";
+        expected += "ACCOUNT 0" + std::to_string(n) + "\t-\t0\t0\t0\tIdle\n";
     EXPECT_EQ(text, expected);
 }
 

@@ -49,6 +49,8 @@ protected:
             return true;
         });
         SetClock([this] { return FNow; });
+        // Each test is a program of its own: the close of an earlier one leaves no wait cancelled.
+        TApplication::ResumeWaits();
         FHooked = true;
     }
 
@@ -60,6 +62,7 @@ protected:
             return;
         TMailBoxInfoForm::SetStatusFileName(QString());
         SetClock({});
+        TApplication::ResumeWaits();
         SetSoundHook(FSoundBefore);
         TApplication::SetReporter(FReporterBefore);
         SetExecutableFolder(std::string());

@@ -122,15 +122,59 @@ TEST_F(StartUpTest, TheHintTellsWhenTheProgramStarted)
     EXPECT_EQ(MainForm->FExeDir, FDir.path().toStdString() + "/");
 }
 
-TEST_F(StartUpTest, ChkStartIsWrittenBackAsItWasAtExit)
+TEST_F(StartUpTest, ChkStartIsWrittenBackAsItIsAtExit)
 {
-    WriteFile("[settings]\r\nChkStart=2\r\nSvr01Active=0\r\nSvr02Active=0\r\nSvr03Active=0\r\nSvr04Active=0\r\n"
-              "Svr05Active=0\r\n");
-    CreateForms();
-    EXPECT_EQ(Cell(1, TStatusTable::LastLogin), "-");
-    MainForm->FormClose();
-    EXPECT_FALSE(MainForm->tiMain->Active());
-    EXPECT_NE(ReadFile()->find("\r\nChkStart=2\r\n"), std::string::npos) << *ReadFile();
+    const struct {
+        const char* Name;
+        std::int32_t InProgram; // what the program holds by the close (the Settings dialog may have changed it)
+        const char* EditedMeanwhile; // the key as another program left the file meanwhile, nullptr: untouched
+        const char* Expected;
+    } cases[] = {
+        {"changed in the program", 1, nullptr, "\r\nChkStart=1\r\n"},
+        {"the file edited meanwhile gets the program's value", 2, "0", "\r\nChkStart=2\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string accounts = "Svr01Active=0\r\nSvr02Active=0\r\nSvr03Active=0\r\nSvr04Active=0\r\n"
+                                     "Svr05Active=0\r\n";
+        WriteFile("[settings]\r\nChkStart=2\r\n" + accounts);
+        CreateForms();
+        ASSERT_EQ(MainForm->FChkStart, 2);
+        EXPECT_EQ(Cell(1, TStatusTable::LastLogin), "-");
+        MainForm->FChkStart = c.InProgram;
+        if (c.EditedMeanwhile != nullptr)
+            WriteFile("[settings]\r\nChkStart=" + std::string(c.EditedMeanwhile) + "\r\n" + accounts);
+
+        MainForm->FormClose();
+
+        EXPECT_FALSE(MainForm->tiMain->Active());
+        EXPECT_NE(ReadFile()->find(c.Expected), std::string::npos) << *ReadFile();
+        delete MailBoxInfoForm;
+        delete MainForm;
+    }
+    EXPECT_TRUE(FErrors.empty());
+}
+
+TEST_F(StartUpTest, CheckIntervalsAreWholeMinutesWithinWhatATimerHolds)
+{
+    // 35 791 minutes is the longest whole-minute interval a timer's 32-bit milliseconds hold.
+    const struct {
+        const char* Minutes;
+        unsigned Interval;
+    } cases[] = {
+        {"1", 60000U},           {"15", 15U * 60000U},     {"35791", 35791U * 60000U},
+        {"35792", 35791U * 60000U}, {"99999", 35791U * 60000U}, {"2147483647", 35791U * 60000U},
+        {"0", 60000U},           {"-5", 60000U},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Minutes);
+        WriteFile(std::string("[settings]\r\nSvr02CE=") + c.Minutes + "\r\nSvr02Active=0\r\n");
+        CreateForms();
+        EXPECT_EQ(MainForm->Timer(2)->Interval(), c.Interval);
+        delete MailBoxInfoForm;
+        delete MainForm;
+    }
+    EXPECT_TRUE(FErrors.empty());
 }
 
 } // namespace

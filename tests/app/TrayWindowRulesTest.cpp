@@ -13,8 +13,10 @@
 #include <QApplication>
 #include <QIcon>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +78,14 @@ void DoubleClick()
     LeftClick();
     Tray()->MouseDoubleClick(TButton::Left, QPoint(1000, 10));
     Tray()->MouseRelease(TButton::Left, QPoint(1000, 10));
+}
+
+void PressEscape(QWidget* window)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(window, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(window, &release);
 }
 
 bool InfoIsActive()
@@ -266,6 +276,29 @@ const TWindowStateCase WindowStateCases[] = {
          MailBoxInfoForm->close();
      },
      true},
+    {"MailboxInfoFromADoubleClickDismissedWithEscape",
+     [] {
+         DoubleClick();
+         PressEscape(MailBoxInfoForm);
+     },
+     true},
+    {"MailboxInfoClosedByTheWindowManager",
+     [] {
+         DoubleClick();
+         MailBoxInfoForm->windowHandle()->close();
+     },
+     true},
+    {"MailboxInfoHiddenByTheCloseQuery",
+     [] {
+         Item("MailboxInfo1")->trigger();
+         QElapsedTimer clock;
+         clock.start();
+         while (!InfoIsActive() && clock.elapsed() < 2000)
+             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+         ASSERT_TRUE(InfoIsActive());
+         ASSERT_FALSE(MainForm->Close());
+     },
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(States, TTrayMenuRuleTest, ::testing::ValuesIn(WindowStateCases),
@@ -367,19 +400,34 @@ protected:
     }
 };
 
-TEST_P(TModalDialogTest, TheMenuStaysShutWhileItRunsAndOpensAgainAfter)
+TEST_P(TModalDialogTest, TheMenuStaysShutWhileItRunsAndOpensAgainHoweverItCloses)
 {
     WriteConfig({});
     CreateForms();
 
-    RunDialog([&] {
-        EXPECT_FALSE(RightClick());
-        GetParam().Instance()->close();
-    });
+    const struct {
+        const char* Name;
+        void (*Close)(QDialog*);
+    } ways[] = {
+        {"close box", [](QDialog* dialog) { dialog->close(); }},
+        {"Escape", [](QDialog* dialog) { PressEscape(dialog); }},
+        {"window manager", [](QDialog* dialog) { dialog->windowHandle()->close(); }},
+        {"close query", [](QDialog*) { EXPECT_FALSE(MainForm->Close()); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.Name);
+        bool shutInside = false;
+        RunDialog([&] {
+            shutInside = !RightClick();
+            way.Close(GetParam().Instance());
+        });
 
-    EXPECT_EQ(MainForm->FModalDialog, 0);
-    EXPECT_TRUE(MainForm->FMenuAllowed);
-    EXPECT_TRUE(RightClick());
+        EXPECT_TRUE(shutInside);
+        EXPECT_EQ(MainForm->FModalDialog, 0);
+        EXPECT_TRUE(MainForm->FMenuAllowed);
+        EXPECT_TRUE(RightClick());
+        EXPECT_TRUE(Tray()->Active());
+    }
 }
 
 TEST_P(TModalDialogTest, ADoubleClickClosesItAndShowsMailboxInfoYetTheMenuOpensAgainAfterTheRun)

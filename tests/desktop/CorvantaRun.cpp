@@ -18,16 +18,31 @@ constexpr int TraySize = 64;
 
 } // namespace
 
-TCorvantaRun::TCorvantaRun(const TXvfbDesktop& desktop, const std::string& configText) : FDesktop(desktop)
+TCorvantaRun::TCorvantaRun(const TXvfbDesktop& desktop, const std::optional<std::string>& configText)
+    : FDesktop(desktop)
 {
     // A copy, not a link: the program finds its folder through /proc/self/exe, which resolves links.
     const std::filesystem::path binary = FDir.path() / "corvanta";
     std::filesystem::copy_file(CORVANTA_BINARY, binary);
     std::filesystem::permissions(binary, std::filesystem::perms::owner_all);
+    std::filesystem::create_directory(FDir.path() / "home");
+    std::filesystem::create_directory(FDir.path() / "run");
+    std::filesystem::permissions(FDir.path() / "run", std::filesystem::perms::owner_all);
+    if (!configText)
+        return;
     std::ofstream config(FDir.file("kestrune.ini"), std::ios::binary);
-    config << configText;
+    config << *configText;
     if (!config.flush())
         throw std::runtime_error("cannot write " + FDir.file("kestrune.ini"));
+}
+
+QProcessEnvironment TCorvantaRun::Environment() const
+{
+    QProcessEnvironment environment = FDesktop.Environment();
+    environment.insert(QStringLiteral("HOME"), QString::fromStdString(FDir.file("home")));
+    environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(FDir.file("run")));
+    return environment;
 }
 
 TCorvantaRun::~TCorvantaRun()
@@ -38,14 +53,35 @@ TCorvantaRun::~TCorvantaRun()
     }
 }
 
-bool TCorvantaRun::Start()
+bool TCorvantaRun::Start(const QStringList& extra)
 {
-    FProcess.setProcessEnvironment(FDesktop.Environment());
+    FProcess.setProcessEnvironment(Environment());
     FProcess.setProcessChannelMode(QProcess::MergedChannels);
     FProcess.setWorkingDirectory(QString::fromStdString(FDir.path().string()));
     FProcess.start(QString::fromStdString(FDir.file("corvanta")),
-                   {QStringLiteral("--status-file"), QString::fromStdString(FDir.file("status.txt"))});
+                   QStringList{QStringLiteral("--status-file"), QString::fromStdString(FDir.file("status.txt"))} +
+                       extra);
     return FProcess.waitForStarted(5000);
+}
+
+std::optional<int> TCorvantaRun::RunAgain(const QStringList& arguments, std::chrono::milliseconds limit,
+                                          QString* output) const
+{
+    QProcess process;
+    process.setProcessEnvironment(Environment());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setWorkingDirectory(QString::fromStdString(FDir.path().string()));
+    process.start(QString::fromStdString(FDir.file("corvanta")), arguments);
+    const bool ended = process.waitForStarted(5000) && process.waitForFinished(static_cast<int>(limit.count()));
+    if (!ended) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    if (output)
+        *output = QString::fromLocal8Bit(process.readAll());
+    if (!ended || process.exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return process.exitCode();
 }
 
 qulonglong TCorvantaRun::WaitForIcon(std::chrono::milliseconds limit) const
@@ -90,6 +126,12 @@ std::vector<QStringList> TCorvantaRun::Status() const
 void TCorvantaRun::Terminate()
 {
     FProcess.terminate();
+}
+
+void TCorvantaRun::Kill()
+{
+    FProcess.kill();
+    FProcess.waitForFinished(5000);
 }
 
 bool TCorvantaRun::WaitForExit(std::chrono::milliseconds limit)

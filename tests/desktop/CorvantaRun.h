@@ -4,27 +4,37 @@
 #include "XvfbDesktop.h"
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
-// One run of the real corvanta binary on a test desktop, from a folder of its own: a copy of the binary (the
-// program keeps kestrune.ini beside its executable) with the given configuration, started with a status file.
+// One run of the real corvanta binary on a test desktop, from a folder of its own: a copy of the binary with the
+// given configuration beside it (a kestrune.ini there is the one the program uses), started with a status file.
+// Its home (<folder>/home) and runtime folder (<folder>/run) are the folder's too, so runs never meet.
 class TCorvantaRun {
 public:
-    // Writes the folder. Throws std::filesystem::filesystem_error or std::runtime_error.
-    TCorvantaRun(const TXvfbDesktop& desktop, const std::string& configText);
+    // Writes the folder; no kestrune.ini beside the binary when `configText` is nullopt. Throws
+    // std::filesystem::filesystem_error or std::runtime_error.
+    TCorvantaRun(const TXvfbDesktop& desktop, const std::optional<std::string>& configText);
     // Kills the program if it still runs.
     ~TCorvantaRun();
     TCorvantaRun(const TCorvantaRun&) = delete;
     TCorvantaRun& operator=(const TCorvantaRun&) = delete;
 
-    // `corvanta --status-file <folder>/status.txt`; false when it did not start.
-    bool Start();
+    // `corvanta --status-file <folder>/status.txt` and `extra`; false when it did not start.
+    bool Start(const QStringList& extra = {});
+    // Another start of the same binary, with the same folders, run to its end: its exit code, or nullopt when it
+    // crashed or still ran after `limit` (it is then killed). `output` gets what it wrote.
+    std::optional<int> RunAgain(const QStringList& arguments, std::chrono::milliseconds limit,
+                                QString* output = nullptr) const;
+    // The folder of the copy, and a path in it.
+    std::string File(const std::string& name) const { return FDir.file(name); }
     bool Running() const { return FProcess.state() == QProcess::Running; }
 
     // The tray icon's window (the program's window of tray size) once it is embedded, or 0 after `limit`.
@@ -37,6 +47,8 @@ public:
 
     // SIGTERM.
     void Terminate();
+    // SIGKILL: the program ends without cleaning up.
+    void Kill();
     // True when the program ended within `limit`; ExitCode() is then its exit code (-1: it crashed).
     bool WaitForExit(std::chrono::milliseconds limit);
     int ExitCode() const;
@@ -48,6 +60,8 @@ public:
     ino_t ConfigInode() const;
 
 private:
+    QProcessEnvironment Environment() const;
+
     const TXvfbDesktop& FDesktop;
     testsupport::TempDir FDir{"corvanta-desktop-"};
     QProcess FProcess;

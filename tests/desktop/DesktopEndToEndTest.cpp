@@ -182,6 +182,28 @@ TEST_F(TDesktopTest, ADoubleClickClosesTheSettingsDialogAndSigtermStillEndsThePr
     EXPECT_NE(run.ConfigText().find("\r\nChkStart=1\r\n"), std::string::npos) << run.ConfigText();
 }
 
+TEST_F(TDesktopTest, EscapeHidesMailboxInfoAndTheMenuOpensAgain)
+{
+    TCorvantaRun run(*Desktop, Config());
+    ASSERT_TRUE(run.Start());
+    const qulonglong icon = run.WaitForIcon(15s);
+    ASSERT_NE(icon, 0U) << run.Output().toStdString();
+
+    Desktop->Click(icon, IconX, IconY, 1, 2);
+    ASSERT_TRUE(WaitUntil([] { return Visible(QStringLiteral("Mailbox Info")); }, 5s));
+    const qulonglong info = Desktop->WindowsNamed(QStringLiteral("Mailbox Info")).at(0).Id;
+    // A click between the buttons gives the window the focus; Escape then goes to it.
+    Desktop->Click(info, 280, 134, 1);
+    Desktop->Key(QStringLiteral("Escape"));
+    ASSERT_TRUE(WaitUntil([] { return !Visible(QStringLiteral("Mailbox Info")); }, 5s));
+    ASSERT_TRUE(OpenMenu(run, icon));
+    Shot("menu-after-escape");
+
+    Desktop->Key(QStringLiteral("x"));
+    ASSERT_TRUE(run.WaitForExit(10s)) << run.Output().toStdString();
+    EXPECT_EQ(run.ExitCode(), 0) << run.Output().toStdString();
+}
+
 TEST_F(TDesktopTest, TheAboutWindowOpensFromTheMenuAndTheMenuComesBackWhenItCloses)
 {
     TCorvantaRun run(*Desktop, Config());

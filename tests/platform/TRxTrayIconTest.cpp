@@ -210,14 +210,30 @@ TEST_F(TRxTrayIconTest, ShowsAtMost63CharactersOfTheHintAndKeepsItWhole)
 {
     const QString longHint = QStringLiteral("Corvanta started at September 30, 2000 -- 23:59:59 and a tail of text");
     ASSERT_GT(longHint.size(), 63);
+    const QString line1 = QStringLiteral("Home: 2 new, 7 in all");
+    const QString line2 = QStringLiteral("Work: Connection refused");
     struct {
         QString Hint;
+        QStringList Lines;
         QString Shown;
-    } const cases[] = {{QStringLiteral("Corvanta"), QStringLiteral("Corvanta")}, {longHint, longHint.left(63)}};
+    } const cases[] = {
+        {QStringLiteral("Corvanta"), {}, QStringLiteral("Corvanta")},
+        {longHint, {}, longHint.left(63)},
+        // The lines come under the hint, whose cut stays where it was.
+        {longHint, {line1, line2}, longHint.left(63) + "\n" + line1 + "\n" + line2},
+        {QStringLiteral("Corvanta"), {line2}, "Corvanta\n" + line2},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.Hint.toStdString());
+        SCOPED_TRACE(c.Shown.toStdString());
+        // Either order of setting gives the same text.
+        Icon.SetHintLines(c.Lines);
         Icon.SetHint(c.Hint);
         EXPECT_EQ(Icon.Hint(), c.Hint);
+        EXPECT_EQ(Icon.NativeIcon()->toolTip(), c.Shown);
+        Icon.SetHintLines({});
+        Icon.SetHintLines(c.Lines);
+        EXPECT_EQ(Icon.HintLines(), c.Lines);
+        EXPECT_EQ(Icon.ToolTip(), c.Shown);
         EXPECT_EQ(Icon.NativeIcon()->toolTip(), c.Shown);
     }
 }

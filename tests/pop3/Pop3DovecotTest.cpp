@@ -87,13 +87,16 @@ TEST_F(Pop3DovecotTest, TheSameClientChecksAgain)
     }
 }
 
-TEST_F(Pop3DovecotTest, WrongPasswordGivesTheServersReplyAndKeepsTheConnection)
+TEST_F(Pop3DovecotTest, WrongPasswordGivesTheServersReplyAndEndsTheSession)
 {
     ProbePOPClient client;
     Configure(client, "alice", "wrong");
+    int disconnected = 0;
+    client.SetOnDisconnected([&](QObject*) { ++disconnected; });
     EXPECT_EQ(ErrorOf([&] { client.OpenMailbox(); }), "-ERR [AUTH] Authentication failed.");
-    // No QUIT was sent and nothing was closed: the socket is still the client's.
-    EXPECT_NE(client.SocketHandle, INVALID_SOCKET);
+    // QUIT was answered, so the session ended cleanly: no connection is left for the server to keep.
+    EXPECT_EQ(client.SocketHandle, INVALID_SOCKET);
+    EXPECT_EQ(disconnected, 1);
     EXPECT_EQ(client.MessageCount(), 0);
 
     // The next check on the same client replaces that connection and logs in.

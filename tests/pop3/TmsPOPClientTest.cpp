@@ -6,6 +6,8 @@
 #include "Pop3TestSupport.h"
 #include "ScriptedPop3Server.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -103,7 +105,10 @@ struct FailureCase {
     const char* name;
     ServerScript script;
     std::string message;
-    Lines transcript; // everything the client sent
+    Lines transcript;          // everything the client sent
+    bool loginRefused = false; // the server refused the user name or the password, rather than failing
+    int timeOut = 5;
+    bool serverSeesTheClose = true; // false when the server itself has gone first
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os)
@@ -113,31 +118,83 @@ void PrintTo(const FailureCase& c, std::ostream* os)
 
 class FailedExchangeTest : public POPClientTest, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(FailedExchangeTest, RaisesTheReplyAndSendsNothingMore)
+TEST_P(FailedExchangeTest, RaisesTheErrorAndEndsTheSession)
 {
     const FailureCase& c = GetParam();
     ScriptedPop3Server server(c.script);
-    Configure(client, server.port());
-    EXPECT_EQ(ErrorOf([&] { client.OpenMailbox(); }), c.message);
+    Configure(client, server.port(), c.timeOut);
+    bool refused = false;
+    EXPECT_EQ(ErrorOf([&] {
+                  try {
+                      client.OpenMailbox();
+                  } catch (const EmsLoginRefusedError&) {
+                      refused = true;
+                      throw;
+                  }
+              }),
+              c.message);
+    EXPECT_EQ(refused, c.loginRefused);
+    // The session is over before the error is raised.
+    EXPECT_EQ(client.SocketHandle, INVALID_SOCKET);
+    if (c.serverSeesTheClose) {
+        ASSERT_TRUE(server.waitForClientClose(0, 5s));
+    }
     // Give a wrongly sent command time to arrive before looking.
     PumpFor(200ms);
     EXPECT_EQ(server.transcript(0), c.transcript);
-    EXPECT_FALSE(server.clientClosed(0)) << "the connection of a failed exchange stays open";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, FailedExchangeTest,
     ::testing::Values(
-        FailureCase{"NegativeGreeting", ServerScript::mailbox({.greeting = "-ERR go away"}), "-ERR go away", {}},
-        FailureCase{
-            "UserRefused", ServerScript::mailbox({.user = "-ERR no such user"}), "-ERR no such user", {"USER alice"}},
+        // A reply the client refused: the link still works, so QUIT ends the session before the close.
+        FailureCase{"NegativeGreeting", ServerScript::mailbox({.greeting = "-ERR go away"}), "-ERR go away", {"QUIT"}},
+        FailureCase{"UserRefused",
+                    ServerScript::mailbox({.user = "-ERR no such user"}),
+                    "-ERR no such user",
+                    {"USER alice", "QUIT"},
+                    true},
         FailureCase{"WrongPassword",
                     ServerScript::mailbox({.pass = "-ERR [AUTH] Authentication failed."}),
                     "-ERR [AUTH] Authentication failed.",
-                    {"USER alice", "PASS secret"}},
-        FailureCase{"ReplyNeitherPlusNorMinus", ServerScript::mailbox({.user = "hello"}), "hello", {"USER alice"}},
+                    {"USER alice", "PASS secret", "QUIT"},
+                    true},
+        FailureCase{"PasswordReplyNeitherPlusNorMinus",
+                    ServerScript::mailbox({.pass = "* busy"}),
+                    "* busy",
+                    {"USER alice", "PASS secret", "QUIT"}},
         FailureCase{
-            "ServerClosesInsteadOfAnswering", ServerScript().greet("+OK").expect().close(), "", {"USER alice"}}),
+            "ReplyNeitherPlusNorMinus", ServerScript::mailbox({.user = "hello"}), "hello", {"USER alice", "QUIT"}},
+        FailureCase{"StatRefused",
+                    ServerScript::mailbox({.stat = "-ERR [IN-USE] Mailbox in use"}),
+                    "-ERR [IN-USE] Mailbox in use",
+                    {"USER alice", "PASS secret", "STAT", "QUIT"}},
+        FailureCase{"MalformedStatus",
+                    ServerScript::mailbox({.stat = "+OK x 4520"}),
+                    "'x' is not a valid integer value",
+                    {"USER alice", "PASS secret", "STAT", "QUIT"}},
+        // The link is gone or useless: closed at once, nothing more said.
+        FailureCase{"ServerClosesAfterTheGreeting",
+                    ServerScript().greet("+OK").close(),
+                    "The server closed the connection",
+                    {"USER alice"}},
+        FailureCase{"ServerClosesInsteadOfAnswering",
+                    ServerScript().greet("+OK").expect().close(),
+                    "The server closed the connection",
+                    {"USER alice"}},
+        FailureCase{"TimedOutAfterTheLogin",
+                    ServerScript().greet("+OK").reply("+OK").reply("+OK").expect().stall(),
+                    "Operation timed out",
+                    {"USER alice", "PASS secret", "STAT"},
+                    false,
+                    1},
+        FailureCase{"ResetAfterTheLogin",
+                    ServerScript().greet("+OK").reply("+OK").reply("+OK").expect().reset(),
+                    "[10054] Connection reset by peer",
+                    {"USER alice", "PASS secret", "STAT"},
+                    false,
+                    5,
+                    false}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(POPClientTest, MultiLineGreetingIsReadToItsLastLine)
@@ -154,13 +211,31 @@ TEST_F(POPClientTest, MultiLineGreetingIsReadToItsLastLine)
     EXPECT_EQ(server.transcript(0), FullTranscript);
 }
 
-TEST_F(POPClientTest, RefusedQuitRaisesAndKeepsTheConnection)
+TEST_F(POPClientTest, RefusedQuitRaisesAndClosesTheConnection)
 {
     ScriptedPop3Server server(ServerScript::mailbox({.quit = "-ERR not now"}));
     Configure(client, server.port());
     client.OpenMailbox();
     EXPECT_EQ(ErrorOf([&] { client.CloseMailbox(); }), "-ERR not now");
-    EXPECT_NE(client.SocketHandle, INVALID_SOCKET);
+    EXPECT_EQ(client.SocketHandle, INVALID_SOCKET);
+    ASSERT_TRUE(server.waitForClientClose(0, 5s));
+    EXPECT_EQ(server.transcript(0), FullTranscript);
+}
+
+TEST_F(POPClientTest, TheQuitOfAFailedSessionWaitsAtMostThreeSeconds)
+{
+    ServerScript script;
+    script.greet("+OK").reply("+OK").reply("-ERR Login failure").stall();
+    ScriptedPop3Server server(script);
+    Configure(client, server.port(), 60);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(ErrorOf([&] { client.OpenMailbox(); }), "-ERR Login failure");
+    // Three ticks of the time counter, each up to a second late.
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_GE(clock.elapsed(), 1900);
+    EXPECT_EQ(client.TimeOut(), 60) << "the account's own time-out is back";
+    ASSERT_TRUE(server.waitForClientClose(0, 5s));
 }
 
 TEST_F(POPClientTest, LongUserNameIsSentAsALineOf255Characters)
@@ -216,7 +291,8 @@ TEST_F(POPClientTest, PasswordChangedDuringTheExchangeIsCheckedWhenSent)
     QTimer::singleShot(100, [&] { client.SetPassword("new\r\nDELE 1"); });
     EXPECT_EQ(ErrorOf([&] { client.OpenMailbox(); }), "Password contains a line break");
     PumpFor(200ms);
-    EXPECT_EQ(server.transcript(0), Lines{"USER alice"});
+    // The password never went out; the session ends with QUIT.
+    EXPECT_EQ(server.transcript(0), (Lines{"USER alice", "QUIT"}));
 }
 
 TEST_F(POPClientTest, SecurityChangedDuringTheExchangeCountsFromTheNextConnection)

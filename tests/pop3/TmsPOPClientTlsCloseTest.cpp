@@ -121,8 +121,9 @@ INSTANTIATE_TEST_SUITE_P(Ends, ConnectionEndTest,
                              // A truncation: an attacker can end a TCP connection, but not TLS.
                              EndCase{"WithoutCloseNotifyIsATlsError", Action::Abort,
                                      "TLS: the server ended the connection without closing TLS (no close_notify)"},
-                             // As a plain connection closed by the server: an empty reply.
-                             EndCase{"WithCloseNotifyIsAnEmptyReply", Action::CloseNotify, ""}),
+                             // As a plain connection closed by the server: said in words, not an empty reply.
+                             EndCase{"WithCloseNotifySaysTheServerClosed", Action::CloseNotify,
+                                     "The server closed the connection"}),
                          [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 } // namespace

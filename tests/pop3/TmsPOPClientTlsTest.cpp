@@ -55,7 +55,9 @@ TEST_F(POPClientTlsTest, RefusedStlsEndsTheCheckBeforeTheLogin)
     Configure(server, TmsTlsMode::StartTls);
     EXPECT_EQ(ErrorOf([&] { client.OpenMailbox(); }), "Server refused STLS: -ERR not available");
     PumpFor(200ms);
-    EXPECT_EQ(server.transcript(0), Lines{"STLS"});
+    // The session ends in plain text, where QUIT gives nothing away.
+    EXPECT_EQ(server.transcript(0), (Lines{"STLS", "QUIT"}));
+    EXPECT_TRUE(server.clientClosed(0));
 }
 
 TEST_F(POPClientTlsTest, NegativeGreetingStopsBeforeStls)
@@ -64,7 +66,8 @@ TEST_F(POPClientTlsTest, NegativeGreetingStopsBeforeStls)
     Configure(server, TmsTlsMode::StartTls);
     EXPECT_EQ(ErrorOf([&] { client.OpenMailbox(); }), "-ERR busy");
     PumpFor(200ms);
-    EXPECT_EQ(server.transcript(0), Lines{});
+    EXPECT_EQ(server.transcript(0), Lines{"QUIT"});
+    EXPECT_TRUE(server.clientClosed(0));
 }
 
 TEST_F(POPClientTlsTest, TextInjectedAfterTheStlsReplyIsNeverReadAsAReply)

@@ -1,5 +1,6 @@
 #include "TAccountPasswords.h"
 #include "Exceptions.h"
+#include "TApplication.h"
 #include "KeyringEntry.h"
 
 #include <QCoreApplication>
@@ -63,10 +64,10 @@ protected:
     }
 
     // The message Await ended with, or "" when it returned.
-    std::string AwaitMessage(int account, std::int32_t timeOut, const TAccountPasswords::TCancelled& cancelled = {})
+    std::string AwaitMessage(int account, std::int32_t timeOut)
     {
         try {
-            Passwords.Await(account, timeOut, cancelled);
+            Passwords.Await(account, timeOut);
         } catch (const Exception& error) {
             return error.Message();
         }
@@ -143,12 +144,16 @@ TEST_F(TAccountPasswordsTest, ClosingEndsAWaitingCheckAtOnce)
 {
     Use({{"read", std::nullopt}});
     Passwords.Fetch(1, "alice@h:110");
-    bool closed = false;
-    QTimer::singleShot(50, [&closed] { closed = true; });
+    QTimer::singleShot(50, [] { TApplication::CancelWaits(); });
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(AwaitMessage(1, 60, [&closed] { return closed; }), "The program is closing");
+    EXPECT_THROW(Passwords.Await(1, 60), EWaitCancelled);
     EXPECT_LT(clock.elapsed(), 2000);
+    // A closing program keeps a password given to Apply in the file, and says nothing about it.
+    const TAccountPasswords::TStored stored = Passwords.Store(1, "alice@h:110", "pw", 60);
+    TApplication::ResumeWaits();
+    EXPECT_FALSE(stored.InKeyring);
+    EXPECT_EQ(stored.Notice, "");
 }
 
 TEST_F(TAccountPasswordsTest, ApplyStoresInTheKeyringOrKeepsThePasswordInTheFileAndSaysSoOnce)
@@ -172,11 +177,11 @@ TEST_F(TAccountPasswordsTest, ApplyStoresInTheKeyringOrKeepsThePasswordInTheFile
         SCOPED_TRACE(c.Name);
         TAccountPasswords passwords(
             std::make_unique<TTableKeyring>(Log, std::map{std::pair{std::string("write"), c.Reply}}));
-        const TAccountPasswords::TStored first = passwords.Store(1, "alice@h:110", " pw ", 1, {});
+        const TAccountPasswords::TStored first = passwords.Store(1, "alice@h:110", " pw ", 1);
         EXPECT_EQ(first.InKeyring, c.InKeyring);
         EXPECT_EQ(first.Notice, c.FirstNotice);
         EXPECT_EQ(passwords.InKeyring(1), c.InKeyring);
-        const TAccountPasswords::TStored second = passwords.Store(2, "bob@h:110", "x", 1, {});
+        const TAccountPasswords::TStored second = passwords.Store(2, "bob@h:110", "x", 1);
         EXPECT_EQ(second.InKeyring, c.InKeyring);
         EXPECT_EQ(second.Notice, "");
     }
@@ -200,7 +205,7 @@ TEST_F(TAccountPasswordsTest, TheReplacedEntryGoesOnlyWhenNoOtherAccountUsesIt)
         Use({});
         Passwords.Fetch(1, "alice@h:110");
         Passwords.Fetch(2, c.OtherAccountsKey);
-        ASSERT_TRUE(Passwords.Store(1, c.NewKey, "pw", 1, {}).InKeyring);
+        ASSERT_TRUE(Passwords.Store(1, c.NewKey, "pw", 1).InKeyring);
         Passwords.DropReplaced(1);
         Passwords.DropReplaced(1);
         std::vector<std::string> removed;
@@ -215,7 +220,7 @@ TEST_F(TAccountPasswordsTest, AnAnswerToAnOlderReadDoesNotReplaceAnAppliedPasswo
 {
     Use({{"read", TKeyringReply{TOutcome::Done, "old", ""}}});
     Passwords.Fetch(1, "alice@h:110");
-    ASSERT_TRUE(Passwords.Store(1, "alice@h:110", "new", 1, {}).InKeyring);
+    ASSERT_TRUE(Passwords.Store(1, "alice@h:110", "new", 1).InKeyring);
     QCoreApplication::processEvents();
     EXPECT_FALSE(Delivered.count(1));
     EXPECT_EQ(AwaitMessage(1, 1), "");

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <string>
+
+class QLocalServer;
+
+// One running program per settings file. The first start listens on a local socket under $XDG_RUNTIME_DIR named
+// after the application id and a hash of the settings file's canonical path; a later start for the same file
+// connects to it, asks it to show itself and ends. A socket left by a program that crashed refuses the connection
+// and is replaced.
+class TSingleInstance : public QObject {
+    Q_OBJECT
+public:
+    enum class TRole { First, Second, Alone };
+
+    explicit TSingleInstance(const std::string& settingsFile, QObject* parent = nullptr);
+    ~TSingleInstance() override;
+
+    // Becomes the first program, or, when one runs already, hands it the request to show itself. Alone: no
+    // channel could be set up (Error() says why); the program then runs without one.
+    TRole Claim();
+    QString Error() const { return FError; }
+    QString SocketName() const { return FName; }
+    // From now on, requests of later starts are taken (those that came since Claim() first), each emitting
+    // ShowRequested. Nothing to do unless Claim() made this the first program.
+    void Serve();
+
+    // The socket's name for a settings file: <runtime folder>/<id>.<16 hex digits of its SHA-256>.
+    static QString SocketNameFor(const std::string& settingsFile);
+
+signals:
+    // Another start asked this program to show itself.
+    void ShowRequested();
+
+private:
+    bool AskRunningProgram();
+
+    QString FName;
+    QString FError;
+    std::unique_ptr<QLocalServer> FServer;
+    bool FServing = false;
+};

@@ -1,0 +1,8 @@
+#include "NotifyResources.h"
+
+#include <QtGlobal>
+
+void InitNotifyResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
