@@ -1,6 +1,9 @@
 // Wall time of one secured mailbox check (TLS from the first byte, and STLS) against a real Dovecot on loopback, as a
 // ratio to the same check in plain text by the same client, and to `mpop --status-only` over TLS when it is
-// installed, all in the same run, alternating. The certificate comes from a throw-away CA that both clients trust.
+// installed, all in the same run, alternating. A client that checks again resumes the TLS session of its last check;
+// a new client per check makes the full handshake every time. Dovecot runs one login process for every connection,
+// as TLS session tickets are understood only by the process that issued them. The certificate comes from a
+// throw-away CA that both clients trust.
 // Usage: tls_wall_bench [rounds]
 #include "BenchMailbox.h"
 #include "DovecotFixture.h"
@@ -50,7 +53,8 @@ int main(int argc, char** argv)
         DovecotFixture server({.users = {{BenchUser, BenchPassword,
                                           testsupport::MakeMessages(static_cast<std::size_t>(BenchMessages), 1500)}},
                                .sslCertFile = certs.server.cert,
-                               .sslKeyFile = certs.server.key});
+                               .sslKeyFile = certs.server.key,
+                               .oneLoginProcess = true});
         TmsPOPClient plain;
         Configure(plain, server.port(), TmsTlsMode::None);
         TmsPOPClient pop3s;
@@ -58,19 +62,35 @@ int main(int argc, char** argv)
         TmsPOPClient stls;
         Configure(stls, server.port(), TmsTlsMode::StartTls);
 
+        // A new client each time: nothing to resume.
+        const auto fullHandshake = [&server](TmsTlsMode mode) {
+            TmsPOPClient fresh;
+            Configure(fresh, mode == TmsTlsMode::Implicit ? server.pop3sPort() : server.port(), mode);
+            return TimeClientCheck(fresh);
+        };
+
         // Warm up Dovecot's login and auth processes, and make the client's TLS context.
         for (int i = 0; i < 5; ++i) {
             TimeClientCheck(plain);
             TimeClientCheck(pop3s);
             TimeClientCheck(stls);
+            fullHandshake(TmsTlsMode::Implicit);
+            fullHandshake(TmsTlsMode::StartTls);
         }
         std::vector<double> plainTimes;
         std::vector<double> pop3sTimes;
         std::vector<double> stlsTimes;
+        std::vector<double> pop3sFullTimes;
+        std::vector<double> stlsFullTimes;
+        int resumed = 0;
         for (int i = 0; i < rounds; ++i) {
             plainTimes.push_back(TimeClientCheck(plain));
             pop3sTimes.push_back(TimeClientCheck(pop3s));
+            resumed += pop3s.TlsSessionResumed() ? 1 : 0;
             stlsTimes.push_back(TimeClientCheck(stls));
+            resumed += stls.TlsSessionResumed() ? 1 : 0;
+            pop3sFullTimes.push_back(fullHandshake(TmsTlsMode::Implicit));
+            stlsFullTimes.push_back(fullHandshake(TmsTlsMode::StartTls));
         }
         bool mpopFailed = false;
         const std::vector<double> mpop =
@@ -82,10 +102,17 @@ int main(int argc, char** argv)
         std::printf("Per-check wall time over TLS against Dovecot on 127.0.0.1 (%d rounds, %ld messages)\n", rounds,
                     BenchMessages);
         PrintRow("plain text", plainTimes);
-        PrintRow("TLS from the first byte", pop3sTimes);
-        PrintRow("STLS", stlsTimes);
-        std::printf("  ratio TLS from the first byte / plain (median): %.3f\n", pop3sMedian / plainMedian);
-        std::printf("  ratio STLS / plain (median): %.3f\n", Summarise(stlsTimes).median / plainMedian);
+        PrintRow("TLS from the first byte, resumed", pop3sTimes);
+        PrintRow("STLS, resumed", stlsTimes);
+        PrintRow("TLS from the first byte, full handshake", pop3sFullTimes);
+        PrintRow("STLS, full handshake", stlsFullTimes);
+        std::printf("  checks that resumed: %d of %d\n", resumed, 2 * rounds);
+        std::printf("  ratio TLS from the first byte, resumed / plain (median): %.3f\n", pop3sMedian / plainMedian);
+        std::printf("  ratio STLS, resumed / plain (median): %.3f\n", Summarise(stlsTimes).median / plainMedian);
+        std::printf("  ratio TLS from the first byte, full handshake / plain (median): %.3f\n",
+                    Summarise(pop3sFullTimes).median / plainMedian);
+        std::printf("  ratio STLS, full handshake / plain (median): %.3f\n",
+                    Summarise(stlsFullTimes).median / plainMedian);
         if (!mpop.empty()) {
             PrintRow("mpop --status-only, TLS", mpop);
             std::printf("  ratio TLS from the first byte / mpop over TLS (median): %.3f\n",

@@ -37,8 +37,11 @@ void TmsClientSocket::Connect()
     CloseSocketHandle();
     // A closing program opens no new connection.
     TApplication::CheckWaitsCancelled();
+    StartExchangeBound();
     ResetState();
     FConnectionTlsMode = FTlsMode;
+    FConnectionPeer = {FHost, FPort, FTlsMode, FCertFingerprint};
+    FTlsResumed = false;
     try {
         ConnectSequence();
         if (FConnectionTlsMode == TmsTlsMode::Implicit)
@@ -98,14 +101,30 @@ void TmsClientSocket::ConnectSequence()
         if (AsyncError != 0)
             RaiseSocketError(AsyncError);
         if (TimedOut())
-            throw EmsTimedOutError();
+            RaiseTimedOut();
     }
     DoConnected();
 }
 
 void TmsClientSocket::StartTls()
 {
-    TmsSocket::StartTls(FPeerName, FPeerIsAddress, FPinned);
+    // A session made under other settings is dropped here: a new host, port, security or trusted fingerprint
+    // counts from the next connection on.
+    TmsTlsSavedSession offered;
+    if (FSavedTlsPeer == FConnectionPeer)
+        offered = std::move(FSavedTls);
+    FSavedTls.Reset();
+    TmsSocket::StartTls(FPeerName, FPeerIsAddress, FPinned, offered);
+    // Resumed only when the server took the session offered: made under the same settings, and checked then.
+    FTlsResumed = FTls && FTls->Resumed();
+}
+
+void TmsClientSocket::KeepTlsSession()
+{
+    if (!FTls)
+        return;
+    FSavedTls = FTls->TakeSession();
+    FSavedTlsPeer = FConnectionPeer;
 }
 
 int TmsClientSocket::GetReplyCode(const std::string&)

@@ -41,6 +41,9 @@ public:
     // takes); empty: the certificate is checked against the trust store and the host name.
     const std::string& CertFingerprint() const { return FCertFingerprint; }
     void SetCertFingerprint(const std::string& value) { FCertFingerprint = value; }
+    // Whether the TLS handshake of the current or the last connection resumed the session of an earlier check
+    // rather than checking the server's certificate again.
+    bool TlsSessionResumed() const { return FTlsResumed; }
 
     const TmsProgressEvent& OnTransferProgress() const { return FOnTransferProgress; }
     void SetOnTransferProgress(TmsProgressEvent value) { FOnTransferProgress = std::move(value); }
@@ -65,8 +68,12 @@ public:
 protected:
     void DoConnecting();
     // The TLS handshake with the server of the current connection, checked as TlsMode and CertFingerprint say.
+    // Offers the session kept from the last successful exchange when it was made with the same host, port,
+    // security and trusted fingerprint; it is offered once, whatever the outcome.
     // Throws as TmsSocket::StartTls.
     void StartTls();
+    // The exchange over the current connection succeeded: its TLS session is kept for the next connection.
+    void KeepTlsSession();
 
     std::string FHost;
     std::int16_t FPort = 0;
@@ -80,6 +87,15 @@ protected:
     TmsTlsMode FConnectionTlsMode = TmsTlsMode::None;
 
 private:
+    // What a kept TLS session was checked under; a session is offered again only under the same.
+    struct TTlsPeer {
+        std::string Host;
+        std::int16_t Port = 0;
+        TmsTlsMode Mode = TmsTlsMode::None;
+        std::string CertFingerprint;
+        bool operator==(const TTlsPeer&) const = default;
+    };
+
     // Connect after the reset: from OnConnecting to the connection made.
     void ConnectSequence();
 
@@ -87,4 +103,8 @@ private:
     std::string FPeerName;
     bool FPeerIsAddress = false;
     std::optional<TSha256Fingerprint> FPinned;
+    TTlsPeer FConnectionPeer;
+    TmsTlsSavedSession FSavedTls;
+    TTlsPeer FSavedTlsPeer;
+    bool FTlsResumed = false;
 };

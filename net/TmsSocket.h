@@ -60,14 +60,20 @@ protected:
     // Closes an open handle quietly (no event, no TLS close). Throws EWinsockError only when the library is missing.
     void CloseSocketHandle();
     // Runs the TLS handshake over the connected socket inside the usual wait; from then on every line goes through
-    // TLS. See TmsTlsSession for peerName and pinned.
+    // TLS. See TmsTlsSession for peerName, pinned and offered.
     // Throws EmsTlsError, EWinsockError, EmsTimedOutError "Operation timed out", EOutOfResources.
-    void StartTls(const std::string& peerName, bool peerIsAddress, std::optional<TSha256Fingerprint> pinned);
+    void StartTls(const std::string& peerName, bool peerIsAddress, std::optional<TSha256Fingerprint> pinned,
+                  const TmsTlsSavedSession& offered = {});
     // Drops whatever has already been received and not read, without waiting (in non-blocking mode). Sets ClosedFlag
     // when the server has closed. Throws EWinsockError.
     void DiscardReceived();
     void DoConnected();
     void DoDisconnected();
+    // While on, ReadLine takes what has arrived (up to 16 KiB) in one call and keeps the bytes after the line for the
+    // next reads, instead of reading one byte per call: for replies that a server sends in one go, such as a
+    // listing, where nothing follows that must stay in the socket. Bytes kept are read first also once it is off;
+    // a new connection, DiscardReceived and the close drop them.
+    void SetReadAhead(bool on) { FReadAhead = on; }
 
     TNotifyEvent FOnDisconnected;
     TNotifyEvent FOnConnected;
@@ -83,10 +89,17 @@ private:
     void SendSecured(const char* buffer, int count);
     // Throws EWinsockError (10038) when the TLS session is gone.
     void RequireTls();
-    // One TLS read of one byte: 1 or 0 (close_notify) as recv answers, SOCKET_ERROR when nothing came yet; moved
-    // tells whether bytes went over the socket. An error is raised unless the time-out already ran out.
-    int ReceiveSecured(char* byte, bool& moved);
+    // One TLS read of up to count bytes: their number or 0 (close_notify) as recv answers, SOCKET_ERROR when nothing
+    // came yet; moved tells whether bytes went over the socket. An error is raised unless the time-out already ran out.
+    int ReceiveSecured(char* buffer, int count, bool& moved);
+    // The next byte of the line: a kept one, else one from the socket (with read-ahead, a chunk of them). Answers as
+    // ReceiveSecured and recv do for one byte.
+    int ReceiveByte(char* byte, bool& moved);
     // After a failed call: nothing for a would-block in non-blocking mode; otherwise raises, unless the time-out
     // already ran out (the time-out wins).
     void CheckTransferError();
+
+    bool FReadAhead = false;
+    std::string FAhead;
+    std::size_t FAheadRead = 0;
 };

@@ -26,7 +26,7 @@ struct ContextDeleter {
 
 // Made at the first secured connection and kept: loading the trust store costs tens of milliseconds, and every
 // check would pay it. So SSL_CERT_FILE and SSL_CERT_DIR count as they are at that moment.
-SSL_CTX* ClientContext(int (*verifyChain)(X509_STORE_CTX*, void*))
+SSL_CTX* ClientContext(int (*verifyChain)(X509_STORE_CTX*, void*), int (*newSession)(SSL*, SSL_SESSION*))
 {
     static std::unique_ptr<SSL_CTX, ContextDeleter> context;
     if (context)
@@ -43,6 +43,10 @@ SSL_CTX* ClientContext(int (*verifyChain)(X509_STORE_CTX*, void*))
     // Lets a write go out in pieces, as a plain send does.
     SSL_CTX_set_mode(made.get(), SSL_MODE_ENABLE_PARTIAL_WRITE);
     SSL_CTX_set_cert_verify_callback(made.get(), verifyChain, nullptr);
+    // Sessions are kept by their account, never in a cache shared by all: one is offered only to the server, and
+    // under the trust settings, that it was made with.
+    SSL_CTX_set_session_cache_mode(made.get(), SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(made.get(), newSession);
     context = std::move(made);
     return context.get();
 }
@@ -78,11 +82,16 @@ std::string WithoutTrailingDot(const std::string& name)
 
 } // namespace
 
+void TmsTlsSavedSession::TFree::operator()(SSL_SESSION* session) const
+{
+    SSL_SESSION_free(session);
+}
+
 TmsTlsSession::TmsTlsSession(SOCKET socket, const std::string& peerName, bool peerIsAddress,
-                             std::optional<TSha256Fingerprint> pinned)
+                             std::optional<TSha256Fingerprint> pinned, const TmsTlsSavedSession& offered)
     : FSocket(socket), FPinned(pinned)
 {
-    SSL_CTX* context = ClientContext(&TmsTlsSession::VerifyChain);
+    SSL_CTX* context = ClientContext(&TmsTlsSession::VerifyChain, &TmsTlsSession::NewSession);
     BIO_METHOD* method = WinsockBioMethod(&TmsTlsSession::BioWrite, &TmsTlsSession::BioRead, &TmsTlsSession::BioCtrl);
     ERR_clear_error();
     FSsl = method != nullptr ? SSL_new(context) : nullptr;
@@ -115,6 +124,9 @@ TmsTlsSession::TmsTlsSession(SOCKET socket, const std::string& peerName, bool pe
         FSsl = nullptr;
         throw EmsTlsError("the server name \"" + peerName + "\" cannot be checked against a certificate");
     }
+    // A session that cannot be offered costs a full handshake, nothing more.
+    if (offered && SSL_SESSION_is_resumable(offered.Get()) == 1 && SSL_set_session(FSsl, offered.Get()) != 1)
+        ERR_clear_error();
     SSL_set_connect_state(FSsl);
 }
 
@@ -263,6 +275,30 @@ void TmsTlsSession::Shutdown() noexcept
     ERR_clear_error();
     FCallbackError = nullptr;
     FSocketError = 0;
+}
+
+int TmsTlsSession::NewSession(SSL* ssl, SSL_SESSION* session)
+{
+    // Called inside SSL_connect (TLS 1.2) or SSL_read (TLS 1.3 tickets); the newest one wins. Returning 1 keeps
+    // the reference OpenSSL passed.
+    auto* owner = static_cast<TmsTlsSession*>(SSL_get_app_data(ssl));
+    if (owner == nullptr)
+        return 0;
+    owner->FNewSession.Reset(session);
+    return 1;
+}
+
+bool TmsTlsSession::Resumed() const
+{
+    return FEstablished && SSL_session_reused(FSsl) == 1;
+}
+
+TmsTlsSavedSession TmsTlsSession::TakeSession()
+{
+    TmsTlsSavedSession session = std::move(FNewSession);
+    if (!FEstablished || FFailed || (session && SSL_SESSION_is_resumable(session.Get()) != 1))
+        session.Reset();
+    return session;
 }
 
 int TmsTlsSession::Outcome(int result, Phase phase)
