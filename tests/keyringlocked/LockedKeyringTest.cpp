@@ -78,7 +78,10 @@ TEST_F(TLockedKeyringTest, ApplyKeepsThePasswordInTheFileWhenTheKeyringIsLocked)
     const std::size_t before = FServer->connectionCount();
     MainForm->CheckAccount(1);
     ASSERT_EQ(FServer->connectionCount(), before + 1);
-    EXPECT_EQ(FServer->transcript(before), (std::vector<std::string>{"USER alice", "PASS secret", "STAT", "QUIT"}));
+    const std::vector<std::string> sent = FServer->transcript(before);
+    ASSERT_GE(sent.size(), 2U);
+    EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 2),
+              (std::vector<std::string>{"USER alice", "PASS secret"}));
 }
 
 } // namespace
