@@ -2,6 +2,7 @@
 
 #include "AccountArray.h"
 #include "IniFile.h"
+#include "TMailProgram.h"
 #include "TLoginBackOff.h"
 #include "TSettingsLocation.h"
 
@@ -12,6 +13,7 @@
 #include <string>
 
 class QMenu;
+class TAccountPasswords;
 class TCheckQueue;
 class TmsPOPClient;
 class TRxTrayIcon;
@@ -40,6 +42,8 @@ public:
     // The client and the timer of account N, looked up by name ("pop" + NN, "t" + NN).
     TmsPOPClient* Pop(int account) const;
     TTimer* Timer(int account) const;
+    // Where each account's password lives (the file or the keyring), "kcMain".
+    TAccountPasswords* Passwords() const;
 
     // Shared state, read and changed directly by the other windows.
     std::string FExeDir;
@@ -52,6 +56,8 @@ public:
     bool FMenuAllowed = false;
     std::int32_t FChkStart = 0;
     std::int32_t FModalDialog = 0;
+    // MailClient: the mail program a notification opens.
+    TMailProgram FMailProgram;
 
     // The configuration file's path: the one chosen at start-up (FExeDir is its folder).
     std::string IniFileName() const { return TSettingsLocation::Current(); }

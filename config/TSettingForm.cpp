@@ -2,11 +2,14 @@
 
 #include "Dialogs.h"
 #include "Forms.h"
+#include "KeyringEntry.h"
 #include "Password.h"
 #include "SysUtils.h"
+#include "TAccountPasswords.h"
 #include "TApplication.h"
 #include "TAutostartEntry.h"
 #include "TMailBoxInfoForm.h"
+#include "TMailProgram.h"
 #include "TMainForm.h"
 #include "TSpinEdit.h"
 #include "TStatusTable.h"
@@ -17,6 +20,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -27,6 +31,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QShowEvent>
 #include <QSpinBox>
@@ -321,8 +326,14 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
     general->addWidget(seconds, 0, 2);
     general->addWidget(cbxChkStart, 1, 0, 1, 3);
     general->addWidget(cbxAutostart, 2, 0, 1, 3);
+    // Below the other controls, the caption above the field, so that nothing above moves.
+    eMailClient = new QLineEdit(tsGeneral);
+    eMailClient->setObjectName(QStringLiteral("eMailClient"));
+    general->addWidget(
+        NewLabel(tsGeneral, "lblMailClient", QStringLiteral("&Mail program (command line)"), eMailClient), 3, 0, 1, 3);
+    general->addWidget(eMailClient, 4, 0, 1, 3);
     general->setColumnStretch(2, 1);
-    general->setRowStretch(3, 1);
+    general->setRowStretch(5, 1);
 
     QWidget* const order[] = {rgAccountItems[4], eUser, ePsw,      eSvr,    ePort, cbSecurity, eEvery, eSound,
                               eSoundBrowse,      eCert, cbxActive, btnApply};
@@ -330,6 +341,7 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
         QWidget::setTabOrder(order[i - 1], order[i]);
     QWidget::setTabOrder(eTimeout, cbxChkStart);
     QWidget::setTabOrder(cbxChkStart, cbxAutostart);
+    QWidget::setTabOrder(cbxAutostart, eMailClient);
 
     connect(btnOK, &QPushButton::clicked, this, [this] { Guarded([this] { btnOKClick(); }); });
 }
@@ -386,6 +398,11 @@ void TSettingForm::FormShow()
     eTimeout->setValue(MainForm->Pop(1)->TimeOut());
     cbxChkStart->setChecked(MainForm->FChkStart == 1);
     cbxAutostart->setChecked(TAutostartEntry::Program().Exists());
+    ShowBytes(eMailClient, MainForm->FMailProgram.CommandLine());
+    const QStringList desktopDefault = TMailProgram().Command();
+    eMailClient->setPlaceholderText(desktopDefault.isEmpty()
+                                        ? QStringLiteral("No default mail program found")
+                                        : QStringLiteral("Default: ") + QFileInfo(desktopDefault.first()).fileName());
     rgAccountClick();
 }
 
@@ -485,9 +502,17 @@ void TSettingForm::btnApplyClick()
     client->SetTlsMode(TlsModeFromKey(security));
     client->SetCertFingerprint(cert);
 
+    // The keyring keeps the password as typed, as the file would. Apply waits for it with events running; a second
+    // press meanwhile would store twice.
+    btnApply->setEnabled(false);
+    const auto enable = qScopeGuard([this] { btnApply->setEnabled(true); });
+    const TAccountPasswords::TStored stored = MainForm->Passwords()->Store(
+        n, KeyringKey(client->UserName(), client->Host(), static_cast<std::uint16_t>(client->Port())), password,
+        client->TimeOut());
+
     TIniFileScope file;
     file->WriteString(Section, "Svr" + nn + "User", Cut(user));
-    file->WriteString(Section, "Svr" + nn + "Pass", EncodePassword(password));
+    file->WriteString(Section, "Svr" + nn + "Pass", stored.InKeyring ? std::string() : EncodePassword(password));
     file->WriteString(Section, "Svr" + nn, Cut(server));
     file->WriteInteger(Section, "Svr" + nn + "Port", port);
     file->WriteInteger(Section, "Svr" + nn + "CE", every);
@@ -495,10 +520,21 @@ void TSettingForm::btnApplyClick()
     file->WriteString(Section, "Svr" + nn + "Active", cbxActive->isChecked() ? "1" : "0");
     file->WriteInteger(Section, "Svr" + nn + "TLS", security);
     file->WriteString(Section, "Svr" + nn + "Cert", cert);
+    file->WriteString(Section, "Svr" + nn + "Keyring", stored.InKeyring ? "1" : "0");
+    // Only now does the file point at the new entry, so the one it pointed at before can go.
+    MainForm->Passwords()->DropReplaced(n);
+    if (!stored.Notice.empty())
+        ShowMessage(QString::fromStdString(stored.Notice));
 }
 
 void TSettingForm::btnOKClick()
 {
+    const std::string mailClient = FieldBytes(eMailClient);
+    if (HasLineBreak(mailClient)) {
+        ShowErrorMessage(QStringLiteral("Mail program cannot contain a line break"));
+        eMailClient->setFocus();
+        return;
+    }
     eTimeout->interpretText();
     const int timeOut = eTimeout->value();
     for (int n = 1; n <= AccountCount; ++n)
@@ -506,6 +542,11 @@ void TSettingForm::btnOKClick()
     {
         TIniFileScope file;
         file->WriteInteger(Section, "TimeOut", timeOut);
+        // Written only when changed, so that a file without the key keeps meaning "the desktop's default".
+        if (mailClient != MainForm->FMailProgram.CommandLine()) {
+            file->WriteString(Section, "MailClient", mailClient);
+            MainForm->FMailProgram.SetCommandLine(mailClient);
+        }
     }
     accept();
 }
