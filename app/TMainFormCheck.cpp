@@ -6,12 +6,16 @@
 #include "MsErrors.h"
 #include "Sound.h"
 #include "SysUtils.h"
+#include "TAccountPasswords.h"
 #include "TApplication.h"
 #include "TCheckQueue.h"
 #include "TMailBoxInfoForm.h"
+#include "TMailNotifier.h"
+#include "TQtApplication.h"
 #include "TRxTrayIcon.h"
 #include "TStatusTable.h"
 #include "TTimer.h"
+#include "TTrayState.h"
 #include "TmsPOPClient.h"
 
 #include <QScopeGuard>
@@ -36,6 +40,21 @@ TStatusTable& StatusTable()
     return *MailBoxInfoForm->StatusTable();
 }
 
+// The account's name as Mailbox Info shows it; from the file while that window has not been shown yet.
+QString AccountName(const TMainForm& form, int account)
+{
+    const std::string cell = StatusTable().Cell(account - 1, TStatusTable::Accounts);
+    if (!cell.empty())
+        return QString::fromStdString(cell);
+    const std::string nn = AccountNN(account);
+    try {
+        return QString::fromStdString(
+            TIniFile(form.IniFileName()).ReadString("settings", "Alias" + nn, "ACCOUNT " + nn));
+    } catch (const std::exception&) {
+        return QString::fromStdString("ACCOUNT " + nn);
+    }
+}
+
 } // namespace
 
 void TMainForm::DesignAccounts()
@@ -46,6 +65,23 @@ void TMainForm::DesignAccounts()
         const auto handler = Handlers[n - 1];
         Timer(n)->SetOnTimer([this, handler](QObject* sender) { (this->*handler)(sender); });
     }
+    // What a notification announced goes onto the icon's badge. Its default action counts as the user looking and
+    // opens the mail program, or without one shows Mailbox Info; while a dialog is open that dialog comes to the
+    // front instead, so that nothing typed in it is lost.
+    TMailNotifier& notifier = TMailNotifier::Of(*this);
+    connect(&notifier, &TMailNotifier::Announced, tsMain, &TTrayState::AddAnnounced);
+    connect(&notifier, &TMailNotifier::Activated, this, [this](int) {
+        TApplication::Guard([this] {
+            if (FClosed)
+                return;
+            tsMain->Looked();
+            if (FMailProgram.Open())
+                return;
+            if (FModalDialog == 0)
+                MailboxInfo1Click(this);
+            TQtApplication::BringToFront();
+        });
+    });
     FCheckQueue = std::make_unique<TCheckQueue>([this](int account) { RunCheck(account); },
                                                 [this](int account) { return !FClosed && Timer(account)->Enabled(); });
 }
@@ -77,8 +113,11 @@ void TMainForm::RunCheck(int account)
 
     try {
         tiMain->SetAnimated(true);
+        // Never a login without the password: a keyring account waits for it, or the check ends here.
+        Passwords()->Await(account, client->TimeOut());
         client->OpenMailbox();
         FLoginBackOff[account].LoggedIn();
+        TMailNotifier::Of(*this).ReadNewMail(account, *client);
     } catch (const EWaitCancelled&) {
         // The program closes: the check ends without a word.
         throw;
@@ -107,6 +146,7 @@ void TMainForm::RunCheck(int account)
 
     table.SetCell(row, TStatusTable::TotalMessages, IntToStr(client->MessageCount()));
     table.SetCell(row, TStatusTable::TotalSize, IntToStr(client->TotalSize()));
+    TMailNotifier::Of(*this).Announce(account, AccountName(*this, account));
 
     client->CloseMailbox();
 }

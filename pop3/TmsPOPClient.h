@@ -6,10 +6,20 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
+
+// One line of a UIDL listing: a message's number in this session and its unique id.
+struct TmsUniqueId {
+    std::int64_t Number = 0;
+    std::string Id;
+    bool operator==(const TmsUniqueId&) const = default;
+};
 
 // The POP3 client component: logs in with USER and PASS, reads the mailbox status with STAT, and ends with QUIT.
-// It never lists, retrieves or deletes messages.
+// Between STAT and QUIT it can list the messages' unique ids (UIDL) and read a message's header (TOP n 0). It never
+// retrieves a body or deletes messages.
 class TmsPOPClient : public TmsClientSocket {
     Q_OBJECT
 public:
@@ -63,9 +73,39 @@ public:
     // close_notify only after that QUIT). Raises nothing; nothing happens without a socket.
     void EndSession(bool sayQuit) noexcept;
 
+    // Most messages a mailbox may hold for UIDL to be asked: a longer listing would cost more memory and time than
+    // knowing which messages are new is worth.
+    static constexpr std::int64_t MostListedMessages = 1000000;
+    // Lines a UIDL listing may have beyond the STAT count (lines that are no listing line are skipped).
+    static constexpr std::int64_t ListingSlack = 1000;
+    // Header bytes kept of one message; the rest of a longer header is read and dropped.
+    static constexpr std::size_t MostHeaderBytes = 64 * 1024;
+    // Lines a TOP reply may have in all, what is kept and what is dropped.
+    static constexpr std::int64_t MostHeaderLines = 32768;
+
+    // UIDL, after a successful status exchange. Returns false, with ids empty, when the server refuses it (a reply
+    // that is not positive) or when MessageCount is above MostListedMessages (nothing is then sent). Lines whose
+    // number is not one of the session's messages, or whose id is empty, too long (over 255 characters) or holds
+    // a character outside "!" to "~", are skipped; a number listed twice keeps its first id.
+    // Throws EmsServerError "The server's UIDL listing does not end" after MessageCount + ListingSlack lines,
+    // "The server closed the connection" when it closes inside the listing, and the transport's errors; a failure
+    // ends the session first (EndSession).
+    bool ReadUniqueIds(std::vector<TmsUniqueId>& ids);
+    // TOP number 0: the message's header lines (line ends CR LF, dot-stuffing undone, the blank line after the header
+    // and anything after it dropped), at most MostHeaderBytes. Returns false, with headers empty, when the server
+    // refuses. Throws EmsServerError "The server's TOP reply does not end" after MostHeaderLines lines, "The server
+    // closed the connection", and the transport's errors; a failure ends the session first.
+    bool ReadMessageHeader(std::int64_t number, std::string& headers);
+
 private:
     // OpenMailbox after the checks of the settings.
     void OpenSession();
+    // Reads the lines of a multi-line reply up to its terminating "." (RFC 1939 section 3), undoing the
+    // dot-stuffing, and hands each to take. Throws EmsServerError with tooLong after mostLines lines.
+    void ReadDataLines(std::int64_t mostLines, const char* tooLong, const std::function<void(std::string&)>& take);
+    // ReadUniqueIds and ReadMessageHeader before a failure ends the session.
+    bool ListUniqueIds(std::vector<TmsUniqueId>& ids);
+    bool ReadTop(std::int64_t number, std::string& headers);
     // STLS and the handshake. Throws EmsServerError "Server refused STLS: <reply>", and what StartTls throws.
     void NegotiateTls();
     // Sends the command word and the value, cut to a line of 255 characters. Throws EmsInvalidTextError naming

@@ -108,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(SoundFile, TCheckSequenceTest, ::testing::Values(true, 
 ServerScript LateMailbox(std::chrono::milliseconds delay, const std::string& stat = "+OK 3 5000")
 {
     ServerScript script;
-    script.delay(delay).greet("+OK ready").reply("+OK").reply("+OK").reply(stat).reply("+OK bye");
+    script.delay(delay).greet("+OK ready").reply("+OK").reply("+OK").reply(stat);
+    script.answer("UIDL", "-ERR no UIDL here").reply("+OK bye");
     return script;
 }
 

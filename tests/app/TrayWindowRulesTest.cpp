@@ -628,7 +628,8 @@ INSTANTIATE_TEST_SUITE_P(Accounts, TDisableTest, ::testing::ValuesIn(DisableCase
 ServerScript LateMailbox(std::chrono::milliseconds delay)
 {
     ServerScript script;
-    script.delay(delay).greet("+OK ready").reply("+OK").reply("+OK").reply("+OK 3 5000").reply("+OK bye");
+    script.delay(delay).greet("+OK ready").reply("+OK").reply("+OK").reply("+OK 3 5000");
+    script.answer("UIDL", "-ERR no UIDL here").reply("+OK bye");
     return script;
 }
 

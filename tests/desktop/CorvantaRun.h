@@ -27,6 +27,11 @@ public:
     TCorvantaRun(const TCorvantaRun&) = delete;
     TCorvantaRun& operator=(const TCorvantaRun&) = delete;
 
+    // A variable of the program's environment, over the desktop's; takes effect at the next start.
+    void SetEnvironment(const QString& name, const QString& value) { FEnvironment.insert(name, value); }
+    // Where the program keeps its state ($XDG_STATE_HOME), unless SetEnvironment says otherwise.
+    std::string StateFolder() const { return FDir.file("state"); }
+
     // `corvanta --status-file <folder>/status.txt` and `extra`; false when it did not start.
     bool Start(const QStringList& extra = {});
     // Another start of the same binary, with the same folders, run to its end: its exit code, or nullopt when it
@@ -66,5 +71,6 @@ private:
     const TXvfbDesktop& FDesktop;
     testsupport::TempDir FDir{"corvanta-desktop-"};
     QProcess FProcess;
+    QProcessEnvironment FEnvironment;
     QString FOutput;
 };
