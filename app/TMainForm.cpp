@@ -20,6 +20,7 @@
 #include <QMenu>
 
 #include <algorithm>
+#include <cstdio>
 
 TMainForm* MainForm = nullptr;
 
@@ -130,12 +131,15 @@ void TMainForm::FormCreate()
     FExeDir = TSettingsLocation::FolderOf(IniFileName());
 
     acMain->SetFileName(IniFileName());
+    // What a write cut short by a crash left beside the file (copies of it, encoded passwords included).
+    TIniFile::RemoveStaleTemporaryFiles(IniFileName());
     if (!acMain->ConfigFileExists())
         acMain->WriteDefaultConfig();
 
     TIniFileScope file(FIniFile, IniFileName());
     LoadAccounts();
     FChkStart = FIniFile->ReadInteger(Section, "ChkStart", 0);
+    FMailProgram.SetCommandLine(FIniFile->ReadString(Section, "MailClient", ""));
 }
 
 void TMainForm::LoadAccounts()
@@ -171,7 +175,7 @@ bool TMainForm::Close()
     FormCloseQuery(canClose);
     if (!canClose)
         return false;
-    CloseNow();
+    CloseNow(false);
     return true;
 }
 
@@ -179,10 +183,10 @@ void TMainForm::Terminate()
 {
     bool canClose = true;
     TApplication::Guard([&] { FormCloseQuery(canClose); });
-    CloseNow();
+    CloseNow(true);
 }
 
-void TMainForm::CloseNow()
+void TMainForm::CloseNow(bool fromOutside)
 {
     // No check starts any more: not from a timer, nor from the queue. The check still waiting ends at its wait's
     // next pass, quietly and without sending anything more, and so does every other wait of the program.
@@ -191,10 +195,23 @@ void TMainForm::CloseNow()
     TApplication::CancelWaits();
     for (int n = 1; n <= AccountCount; ++n)
         Timer(n)->SetEnabled(false);
-    // The loop ends even when saving fails; the failure has been reported by then.
-    TApplication::Guard([this] { FormClose(); });
+    // The loop ends even when saving fails; the failure has been reported by then. An error box would hold up a
+    // logout or a service manager's stop until someone clicked it.
+    if (fromOutside) {
+        try {
+            FormClose();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "corvanta: %s\n", error.what());
+            FExitStatus = 1;
+        } catch (...) {
+            std::fprintf(stderr, "corvanta: ChkStart could not be saved\n");
+            FExitStatus = 1;
+        }
+    } else {
+        TApplication::Guard([this] { FormClose(); });
+    }
     // Not quit(): in Qt 6 it first closes every window and is ignored when one stays open. The close query has
     // decided already. exit() is ignored before the loop runs (a close during the start-up check): main() asks
     // Closed() then.
-    QCoreApplication::exit(0);
+    QCoreApplication::exit(FExitStatus);
 }

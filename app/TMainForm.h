@@ -2,6 +2,7 @@
 
 #include "AccountArray.h"
 #include "IniFile.h"
+#include "TMailProgram.h"
 #include "TLoginBackOff.h"
 #include "TSettingsLocation.h"
 
@@ -52,6 +53,8 @@ public:
     bool FMenuAllowed = false;
     std::int32_t FChkStart = 0;
     std::int32_t FModalDialog = 0;
+    // MailClient: the mail program a notification opens.
+    TMailProgram FMailProgram;
 
     // The configuration file's path: the one chosen at start-up (FExeDir is its folder).
     std::string IniFileName() const { return TSettingsLocation::Current(); }
@@ -65,9 +68,12 @@ public:
     // it lets the close go ahead FormClose runs and the application's message loop ends. Returns false when the
     // query refused (it closed or hid a window instead). Throws what the close query raises.
     bool Close();
-    // A close that cannot be refused (SIGTERM, SIGINT): the close query still closes what is open, then the
-    // program ends all the same.
+    // A close that cannot be refused and comes from outside the program (SIGTERM, SIGINT, the end of the session):
+    // the close query still closes what is open, then the program ends all the same. Nobody is there to click an
+    // error box, so a failure to save ChkStart goes to standard error and makes ExitStatus 1.
     void Terminate();
+    // What the program's exit status is to be: 1 after a close from outside that could not save, otherwise 0.
+    int ExitStatus() const { return FExitStatus; }
     // Whether the program has been closed (the message loop ends, or, before it runs, must not start).
     bool Closed() const { return FClosed; }
 
@@ -106,6 +112,7 @@ protected:
 
 private:
     bool FClosed = false;
+    int FExitStatus = 0;
     std::unique_ptr<TCheckQueue> FCheckQueue;
 
     void LoadAccounts();
@@ -113,8 +120,9 @@ private:
     void RunCheck(int account);
     // A tick of account N's timer: its check, unless refused logins space the checks out.
     void TimedCheck(int account);
-    // FormClose, then the end of the message loop.
-    void CloseNow();
+    // FormClose, then the end of the message loop. A failure to save is shown in the error box, or, on a close from
+    // outside, written to standard error.
+    void CloseNow(bool fromOutside);
     // Design data of the parts above: timer handlers, tray menu items and tray handlers.
     void DesignAccounts();
     void DesignTray();

@@ -9,9 +9,12 @@
 #include "TApplication.h"
 #include "TCheckQueue.h"
 #include "TMailBoxInfoForm.h"
+#include "TMailNotifier.h"
+#include "TQtApplication.h"
 #include "TRxTrayIcon.h"
 #include "TStatusTable.h"
 #include "TTimer.h"
+#include "TTrayState.h"
 #include "TmsPOPClient.h"
 
 #include <QScopeGuard>
@@ -36,6 +39,21 @@ TStatusTable& StatusTable()
     return *MailBoxInfoForm->StatusTable();
 }
 
+// The account's name as Mailbox Info shows it; from the file while that window has not been shown yet.
+QString AccountName(const TMainForm& form, int account)
+{
+    const std::string cell = StatusTable().Cell(account - 1, TStatusTable::Accounts);
+    if (!cell.empty())
+        return QString::fromStdString(cell);
+    const std::string nn = AccountNN(account);
+    try {
+        return QString::fromStdString(
+            TIniFile(form.IniFileName()).ReadString("settings", "Alias" + nn, "ACCOUNT " + nn));
+    } catch (const std::exception&) {
+        return QString::fromStdString("ACCOUNT " + nn);
+    }
+}
+
 } // namespace
 
 void TMainForm::DesignAccounts()
@@ -46,6 +64,23 @@ void TMainForm::DesignAccounts()
         const auto handler = Handlers[n - 1];
         Timer(n)->SetOnTimer([this, handler](QObject* sender) { (this->*handler)(sender); });
     }
+    // What a notification announced goes onto the icon's badge. Its default action counts as the user looking and
+    // opens the mail program, or without one shows Mailbox Info; while a dialog is open that dialog comes to the
+    // front instead, so that nothing typed in it is lost.
+    TMailNotifier& notifier = TMailNotifier::Of(*this);
+    connect(&notifier, &TMailNotifier::Announced, tsMain, &TTrayState::AddAnnounced);
+    connect(&notifier, &TMailNotifier::Activated, this, [this](int) {
+        TApplication::Guard([this] {
+            if (FClosed)
+                return;
+            tsMain->Looked();
+            if (FMailProgram.Open())
+                return;
+            if (FModalDialog == 0)
+                MailboxInfo1Click(this);
+            TQtApplication::BringToFront();
+        });
+    });
     FCheckQueue = std::make_unique<TCheckQueue>([this](int account) { RunCheck(account); },
                                                 [this](int account) { return !FClosed && Timer(account)->Enabled(); });
 }
@@ -79,6 +114,7 @@ void TMainForm::RunCheck(int account)
         tiMain->SetAnimated(true);
         client->OpenMailbox();
         FLoginBackOff[account].LoggedIn();
+        TMailNotifier::Of(*this).ReadNewMail(account, *client);
     } catch (const EWaitCancelled&) {
         // The program closes: the check ends without a word.
         throw;
@@ -95,18 +131,19 @@ void TMainForm::RunCheck(int account)
         return;
     }
 
-    // The previous count lives only in the "Total Messages" cell. 64 bits, so that no pair of 32-bit counts can
-    // overflow the difference.
+    // The previous count lives only in the "Total Messages" cell. Both counts are never negative, so their
+    // difference fits in 64 bits.
     const std::string previous = table.Cell(row, TStatusTable::TotalMessages);
     const long long count = client->MessageCount();
-    const long long change = previous == "0" ? count : std::llabs(StrToInt(previous) - count);
+    const long long change = previous == "0" ? count : std::llabs(StrToInt64(previous) - count);
     table.SetCell(row, TStatusTable::NewMessages, IntToStr(change));
 
-    if (StrToInt(table.Cell(row, TStatusTable::NewMessages)) != 0 && !FSoundFiles[account].empty())
+    if (StrToInt64(table.Cell(row, TStatusTable::NewMessages)) != 0 && !FSoundFiles[account].empty())
         sndPlaySoundA(FSoundFiles[account].c_str(), SND_ASYNC);
 
     table.SetCell(row, TStatusTable::TotalMessages, IntToStr(client->MessageCount()));
     table.SetCell(row, TStatusTable::TotalSize, IntToStr(client->TotalSize()));
+    TMailNotifier::Of(*this).Announce(account, AccountName(*this, account));
 
     client->CloseMailbox();
 }

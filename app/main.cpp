@@ -1,4 +1,5 @@
 // Corvanta: e-mail notification in the notification area.
+#include "AppId.h"
 #include "Forms.h"
 #include "TApplication.h"
 #include "TAutostartEntry.h"
@@ -68,6 +69,8 @@ int main(int argc, char** argv)
         return *answered;
     InitResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/corvanta.png")));
+    // Desktop shells (the Wayland app id among them) tie the program's windows to its installed desktop entry.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(AppId));
     TMailBoxInfoForm::SetStatusFileName(options.StatusFile());
 
     const TSettingsLocation::TChoice settings = TSettingsLocation::ChooseForThisProgram(options.ConfigFile());
@@ -124,7 +127,10 @@ int main(int argc, char** argv)
             MainForm->Terminate();
     });
 
-    const int result = MainForm->Closed() ? 0 : QApplication::exec();
+    int result = MainForm->Closed() ? 0 : QApplication::exec();
+    // A close from outside that could not save says so in the status, also when it came as the loop ended.
+    if (result == 0)
+        result = MainForm->ExitStatus();
 
     delete MailBoxInfoForm;
     delete MainForm;

@@ -7,6 +7,7 @@
 #include "TApplication.h"
 #include "TAutostartEntry.h"
 #include "TMailBoxInfoForm.h"
+#include "TMailProgram.h"
 #include "TMainForm.h"
 #include "TSpinEdit.h"
 #include "TStatusTable.h"
@@ -17,6 +18,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -321,8 +323,14 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
     general->addWidget(seconds, 0, 2);
     general->addWidget(cbxChkStart, 1, 0, 1, 3);
     general->addWidget(cbxAutostart, 2, 0, 1, 3);
+    // Below the other controls, the caption above the field, so that nothing above moves.
+    eMailClient = new QLineEdit(tsGeneral);
+    eMailClient->setObjectName(QStringLiteral("eMailClient"));
+    general->addWidget(
+        NewLabel(tsGeneral, "lblMailClient", QStringLiteral("&Mail program (command line)"), eMailClient), 3, 0, 1, 3);
+    general->addWidget(eMailClient, 4, 0, 1, 3);
     general->setColumnStretch(2, 1);
-    general->setRowStretch(3, 1);
+    general->setRowStretch(5, 1);
 
     QWidget* const order[] = {rgAccountItems[4], eUser, ePsw,      eSvr,    ePort, cbSecurity, eEvery, eSound,
                               eSoundBrowse,      eCert, cbxActive, btnApply};
@@ -330,6 +338,7 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
         QWidget::setTabOrder(order[i - 1], order[i]);
     QWidget::setTabOrder(eTimeout, cbxChkStart);
     QWidget::setTabOrder(cbxChkStart, cbxAutostart);
+    QWidget::setTabOrder(cbxAutostart, eMailClient);
 
     connect(btnOK, &QPushButton::clicked, this, [this] { Guarded([this] { btnOKClick(); }); });
 }
@@ -386,6 +395,11 @@ void TSettingForm::FormShow()
     eTimeout->setValue(MainForm->Pop(1)->TimeOut());
     cbxChkStart->setChecked(MainForm->FChkStart == 1);
     cbxAutostart->setChecked(TAutostartEntry::Program().Exists());
+    ShowBytes(eMailClient, MainForm->FMailProgram.CommandLine());
+    const QStringList desktopDefault = TMailProgram().Command();
+    eMailClient->setPlaceholderText(desktopDefault.isEmpty()
+                                        ? QStringLiteral("No default mail program found")
+                                        : QStringLiteral("Default: ") + QFileInfo(desktopDefault.first()).fileName());
     rgAccountClick();
 }
 
@@ -499,6 +513,12 @@ void TSettingForm::btnApplyClick()
 
 void TSettingForm::btnOKClick()
 {
+    const std::string mailClient = FieldBytes(eMailClient);
+    if (HasLineBreak(mailClient)) {
+        ShowErrorMessage(QStringLiteral("Mail program cannot contain a line break"));
+        eMailClient->setFocus();
+        return;
+    }
     eTimeout->interpretText();
     const int timeOut = eTimeout->value();
     for (int n = 1; n <= AccountCount; ++n)
@@ -506,6 +526,11 @@ void TSettingForm::btnOKClick()
     {
         TIniFileScope file;
         file->WriteInteger(Section, "TimeOut", timeOut);
+        // Written only when changed, so that a file without the key keeps meaning "the desktop's default".
+        if (mailClient != MainForm->FMailProgram.CommandLine()) {
+            file->WriteString(Section, "MailClient", mailClient);
+            MainForm->FMailProgram.SetCommandLine(mailClient);
+        }
     }
     accept();
 }

@@ -53,6 +53,8 @@ public:
     QCheckBox* cbxChkStart = nullptr;
     // Ticked while the login autostart entry exists; a click writes or removes it.
     QCheckBox* cbxAutostart = nullptr;
+    // MailClient: the mail program's command line; empty for the desktop's default.
+    QLineEdit* eMailClient = nullptr;
 
     // The selected account list item, 0 to 4 (account = index + 1).
     int ItemIndex() const;

@@ -1,5 +1,7 @@
 #include "TWynAppConfig.h"
 
+#include "IniFile.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,9 +25,8 @@ void TWynAppConfig::WriteDefaultConfig() const
 
     // Written beside the target and linked into place, so a crash never leaves half a file and a file that
     // appeared meanwhile is not overwritten.
-    const std::size_t slash = FFileName.rfind('/');
-    const std::string folder = slash == std::string::npos ? "./" : FFileName.substr(0, slash + 1);
-    std::string temp = folder + ".kestrune.XXXXXX";
+    // Named as the file's own writes name theirs, so that the clean-up at start-up also finds what a crash left here.
+    std::string temp = TIniFile::TemporaryPrefix(FFileName) + "XXXXXX";
     const int fd = FFileName.empty() ? -1 : ::mkstemp(temp.data());
     bool ok = fd >= 0 && ::fchmod(fd, 0600) == 0;
     std::size_t written = 0;

@@ -8,6 +8,18 @@
 class EmsTimedOutError : public Exception {
 public:
     EmsTimedOutError() : Exception("Operation timed out") {}
+
+protected:
+    explicit EmsTimedOutError(std::string message) : Exception(std::move(message)) {}
+};
+
+// The whole exchange, from the connect on, took longer than its bound, however steadily the server kept sending.
+class EmsExchangeTimedOutError : public EmsTimedOutError {
+public:
+    explicit EmsExchangeTimedOutError(long long seconds)
+        : EmsTimedOutError("The check took longer than " + std::to_string(seconds) + " seconds")
+    {
+    }
 };
 
 // A reply of the server that ended the exchange, exactly as read (without its line end).

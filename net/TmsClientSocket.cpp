@@ -39,6 +39,7 @@ void TmsClientSocket::Connect()
     CloseSocketHandle();
     // A closing program opens no new connection.
     TApplication::CheckWaitsCancelled();
+    StartExchangeBound();
     ResetState();
     FConnectionTlsMode = FTlsMode;
     FConnectionPeer = {FHost, FPort, FTlsMode, FCertFingerprint};
@@ -102,7 +103,7 @@ void TmsClientSocket::ConnectSequence()
         if (AsyncError != 0)
             RaiseSocketError(AsyncError);
         if (TimedOut())
-            throw EmsTimedOutError();
+            RaiseTimedOut();
     }
     DoConnected();
 }

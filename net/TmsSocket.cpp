@@ -56,6 +56,8 @@ void TmsSocket::ResetState()
 {
     ConnectedFlag = false;
     ClosedFlag = false;
+    FAhead.clear();
+    FAheadRead = 0;
     AsyncError = 0;
     ResetTimeOut();
 }
@@ -111,7 +113,7 @@ void TmsSocket::SendBuffer(const char* buffer, int count)
     } while (!done && !TimedOut());
     StopTimeOut();
     if (TimedOut())
-        throw EmsTimedOutError();
+        RaiseTimedOut();
 }
 
 void TmsSocket::SendLine(const std::string& text)
@@ -133,10 +135,11 @@ void TmsSocket::ReadLine(std::string& text)
     StartTimeOut();
     do {
         bool progressed = false;
-        // One byte per call, so that nothing after the line's end is taken from the socket.
+        // One byte per call, so that nothing after the line's end is taken from the socket (unless read-ahead is on).
         char byte = 0;
         bool moved = false;
-        LastResult = FTls ? ReceiveSecured(&byte, moved) : ReceiveBuffer(&byte, 1);
+        const bool kept = FAheadRead < FAhead.size();
+        LastResult = ReceiveByte(&byte, moved);
         if (LastResult == SOCKET_ERROR) {
             if (!FTls) {
                 CheckTransferError();
@@ -159,13 +162,14 @@ void TmsSocket::ReadLine(std::string& text)
                 throw EmsServerError("The server sent a line of more than 64 KiB");
             }
         }
-        // Data that OpenSSL already holds brings no socket notification: never sleep on it.
-        if (!FBlocking)
+        // Data that OpenSSL already holds brings no socket notification: never sleep on it. Kept bytes were taken in
+        // a pass that dispatched already.
+        if (!FBlocking && !kept)
             DispatchMessages(!progressed && !(FTls && FTls->Pending()));
     } while (!done && !TimedOut());
     StopTimeOut();
     if (TimedOut())
-        throw EmsTimedOutError();
+        RaiseTimedOut();
     std::string line(buffer, strnlen(buffer, static_cast<std::size_t>(count)));
     const std::size_t cr = line.find('\r');
     if (cr != std::string::npos)
@@ -173,14 +177,36 @@ void TmsSocket::ReadLine(std::string& text)
     text = std::move(line);
 }
 
+int TmsSocket::ReceiveByte(char* byte, bool& moved)
+{
+    if (FAheadRead < FAhead.size()) {
+        *byte = FAhead[FAheadRead++];
+        return 1;
+    }
+    if (!FReadAhead)
+        return FTls ? ReceiveSecured(byte, 1, moved) : ReceiveBuffer(byte, 1);
+    constexpr int Chunk = 16 * 1024;
+    FAhead.resize(Chunk);
+    FAheadRead = 0;
+    const int result = FTls ? ReceiveSecured(FAhead.data(), Chunk, moved) : ReceiveBuffer(FAhead.data(), Chunk);
+    FAhead.resize(result > 0 ? static_cast<std::size_t>(result) : 0);
+    if (result <= 0)
+        return result;
+    *byte = FAhead[FAheadRead++];
+    return 1;
+}
+
 void TmsSocket::CloseSocketHandle()
 {
+    FAhead.clear();
+    FAheadRead = 0;
     if (SocketHandle == INVALID_SOCKET)
         return;
     FTls.reset();
     // Forget the handle first: a descriptor number that was closed may soon belong to someone else.
     const SOCKET handle = SocketHandle;
     SocketHandle = INVALID_SOCKET;
+    EndExchangeBound();
     RenewNotifyWindow();
     LastResult = Winsock().closesocket(handle);
 }
@@ -222,7 +248,7 @@ void TmsSocket::StartTls(const std::string& peerName, bool peerIsAddress, std::o
     } while (!done && !TimedOut());
     StopTimeOut();
     if (TimedOut())
-        throw EmsTimedOutError();
+        RaiseTimedOut();
 }
 
 void TmsSocket::RequireTls()
@@ -268,14 +294,14 @@ void TmsSocket::SendSecured(const char* buffer, int count)
     }
     StopTimeOut();
     if (TimedOut())
-        throw EmsTimedOutError();
+        RaiseTimedOut();
 }
 
-int TmsSocket::ReceiveSecured(char* byte, bool& moved)
+int TmsSocket::ReceiveSecured(char* buffer, int count, bool& moved)
 {
     int result = TmsTlsSession::Blocked;
     try {
-        result = FTls->Read(byte, 1);
+        result = FTls->Read(buffer, count);
     } catch (...) {
         moved = FTls->TakeProgress();
         if (!TimedOut()) {
@@ -291,6 +317,8 @@ int TmsSocket::ReceiveSecured(char* byte, bool& moved)
 void TmsSocket::DiscardReceived()
 {
     // A blocking recv would wait for more; that mode has no STLS to protect.
+    FAhead.clear();
+    FAheadRead = 0;
     if (FBlocking)
         return;
     TmsWinsock& winsock = Winsock();

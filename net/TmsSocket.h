@@ -69,6 +69,11 @@ protected:
     void DiscardReceived();
     void DoConnected();
     void DoDisconnected();
+    // While on, ReadLine takes what has arrived (up to 16 KiB) in one call and keeps the bytes after the line for the
+    // next reads, instead of reading one byte per call: for replies that a server sends in one go, such as a
+    // listing, where nothing follows that must stay in the socket. Bytes kept are read first also once it is off;
+    // a new connection, DiscardReceived and the close drop them.
+    void SetReadAhead(bool on) { FReadAhead = on; }
 
     TNotifyEvent FOnDisconnected;
     TNotifyEvent FOnConnected;
@@ -84,10 +89,17 @@ private:
     void SendSecured(const char* buffer, int count);
     // Throws EWinsockError (10038) when the TLS session is gone.
     void RequireTls();
-    // One TLS read of one byte: 1 or 0 (close_notify) as recv answers, SOCKET_ERROR when nothing came yet; moved
-    // tells whether bytes went over the socket. An error is raised unless the time-out already ran out.
-    int ReceiveSecured(char* byte, bool& moved);
+    // One TLS read of up to count bytes: their number or 0 (close_notify) as recv answers, SOCKET_ERROR when nothing
+    // came yet; moved tells whether bytes went over the socket. An error is raised unless the time-out already ran out.
+    int ReceiveSecured(char* buffer, int count, bool& moved);
+    // The next byte of the line: a kept one, else one from the socket (with read-ahead, a chunk of them). Answers as
+    // ReceiveSecured and recv do for one byte.
+    int ReceiveByte(char* byte, bool& moved);
     // After a failed call: nothing for a would-block in non-blocking mode; otherwise raises, unless the time-out
     // already ran out (the time-out wins).
     void CheckTransferError();
+
+    bool FReadAhead = false;
+    std::string FAhead;
+    std::size_t FAheadRead = 0;
 };

@@ -1,7 +1,10 @@
 #include "TmsSocketBase.h"
 
+#include "MsErrors.h"
 #include "TApplication.h"
 #include "TmsWinsock.h"
+
+#include <algorithm>
 
 TmsSocketBase::TmsSocketBase(QObject* owner) : QObject(owner), TimeCounter(std::make_unique<TmsTimeCounter>())
 {
@@ -66,7 +69,31 @@ void TmsSocketBase::ResetTimeOut()
 
 bool TmsSocketBase::TimedOut() const
 {
-    return TimeCounter && TimeCounter->TimedOut();
+    return (TimeCounter && TimeCounter->TimedOut()) || BoundPassed();
+}
+
+void TmsSocketBase::RaiseTimedOut()
+{
+    StopTimeOut();
+    if (!(TimeCounter && TimeCounter->TimedOut()) && BoundPassed())
+        throw EmsExchangeTimedOutError(FExchangeSeconds);
+    throw EmsTimedOutError();
+}
+
+void TmsSocketBase::StartExchangeBound()
+{
+    FExchangeSeconds = ExchangeBoundFactor * std::max<long long>(FTimeOut, 1);
+    FExchangeEnd = std::chrono::steady_clock::now() + std::chrono::seconds(FExchangeSeconds);
+}
+
+void TmsSocketBase::EndExchangeBound()
+{
+    FExchangeEnd.reset();
+}
+
+bool TmsSocketBase::BoundPassed() const
+{
+    return FExchangeEnd && std::chrono::steady_clock::now() >= *FExchangeEnd;
 }
 
 void TmsSocketBase::RaiseSocketError(std::uint16_t code) const

@@ -6,8 +6,10 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class TmsWinsock;
@@ -37,7 +39,19 @@ protected:
     void StartTimeOut();
     void StopTimeOut();
     void ResetTimeOut();
+    // Whether the wait is over: no progress for TimeOut seconds, or the exchange's bound has passed.
     bool TimedOut() const;
+    // Stops the tick and throws EmsTimedOutError "Operation timed out", or for the exchange's bound
+    // EmsExchangeTimedOutError "The check took longer than N seconds".
+    [[noreturn]] void RaiseTimedOut();
+
+    // A whole exchange, from its connect to the close, ends within ExchangeBoundFactor x TimeOut seconds (TimeOut
+    // below 1 counts as 1), taken at the connect: the inactivity time-out alone lets a server that trickles keep a
+    // check busy for as long as it likes. The bound is checked on every pass of a wait, and a running wait passes
+    // at least once a second (the time counter's tick).
+    static constexpr long long ExchangeBoundFactor = 10;
+    void StartExchangeBound();
+    void EndExchangeBound();
 
     // Throws EWinsockError with the text of the Winsock error number.
     [[noreturn]] void RaiseSocketError(std::uint16_t code) const;
@@ -63,5 +77,10 @@ protected:
     std::uint16_t AsyncError = 0;
 
 private:
+    bool BoundPassed() const;
+
+    std::optional<std::chrono::steady_clock::time_point> FExchangeEnd;
+    long long FExchangeSeconds = 0;
+
     HWND NewNotifyWindow();
 };

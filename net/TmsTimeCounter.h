@@ -27,6 +27,8 @@ public:
     std::int32_t TimeOut() const { return FTimeOut; }
     void SetTimeOut(std::int32_t value) { FTimeOut = value; }
     bool TimedOut() const { return FTimedOut; }
+    // The hidden window the ticks go to; it lives as long as the counter.
+    HWND TickWindow() const { return FTimer->WindowHandle(); }
 
 private:
     void TimerTick(TmsTimer* sender);

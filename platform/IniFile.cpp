@@ -3,9 +3,12 @@
 #include "SysUtils.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -37,17 +40,59 @@ bool SameName(const std::string& a, const std::string& b)
     return true;
 }
 
-// The file's lines; nullopt when it cannot be read. missing tells a file that is not there from one that is there
-// but unreadable, which a write must not replace with a file holding only the new key.
-std::optional<std::vector<Line>> ReadLines(const std::string& fileName, bool* missing = nullptr)
+const std::string Utf8Bom = "\xEF\xBB\xBF";
+
+std::string Refusal(const std::string& fileName, const std::string& why)
 {
-    if (missing != nullptr)
-        *missing = false;
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (missing != nullptr)
-            *missing = errno == ENOENT;
-        return std::nullopt;
+    return "Unable to read " + fileName + ": " + why;
+}
+
+// The file as read: its lines, and whether a UTF-8 byte-order mark came before them (written back as found).
+struct Contents {
+    std::vector<Line> Lines;
+    bool Bom = false;
+};
+
+enum class ReadResult { Read, Missing, Unreadable };
+
+// A line ends at CR LF, LF or CR alone.
+std::vector<Line> SplitLines(const std::string& bytes, std::size_t start)
+{
+    std::vector<Line> lines;
+    while (start < bytes.size()) {
+        const std::size_t end = bytes.find_first_of("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back({bytes.substr(start), ""});
+            break;
+        }
+        std::size_t next = end + 1;
+        if (bytes[end] == '\r' && next < bytes.size() && bytes[next] == '\n')
+            ++next;
+        lines.push_back({bytes.substr(start, end - start), bytes.substr(end, next - end)});
+        start = next;
+    }
+    return lines;
+}
+
+// Missing tells a file that is not there from one that is there but unreadable, which a write must not replace
+// with a file holding only the new key. Anything but a regular file, a file over the size limit and UTF-16 text are
+// refused: throws EIniFileException. The open never waits (a FIFO without a writer, a device).
+ReadResult ReadContents(const std::string& fileName, Contents& contents)
+{
+    struct stat info {};
+    if (::stat(fileName.c_str(), &info) != 0)
+        return errno == ENOENT ? ReadResult::Missing : ReadResult::Unreadable;
+    if (!S_ISREG(info.st_mode))
+        throw EIniFileException(Refusal(fileName, "it is not a regular file"));
+    if (info.st_size > static_cast<off_t>(TIniFile::MaxFileSize))
+        throw EIniFileException(Refusal(fileName, "the file is larger than 1 MiB"));
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return errno == ENOENT ? ReadResult::Missing : ReadResult::Unreadable;
+    // The name may have been given to something else since the look above.
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw EIniFileException(Refusal(fileName, "it is not a regular file"));
     }
     std::string bytes;
     char buffer[8192];
@@ -57,28 +102,22 @@ std::optional<std::vector<Line>> ReadLines(const std::string& fileName, bool* mi
             continue;
         if (n < 0) {
             ::close(fd);
-            return std::nullopt;
+            return ReadResult::Unreadable;
         }
         if (n == 0)
             break;
         bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() > TIniFile::MaxFileSize) {
+            ::close(fd);
+            throw EIniFileException(Refusal(fileName, "the file is larger than 1 MiB"));
+        }
     }
     ::close(fd);
-    std::vector<Line> lines;
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        const std::size_t lf = bytes.find('\n', start);
-        if (lf == std::string::npos) {
-            lines.push_back({bytes.substr(start), ""});
-            break;
-        }
-        std::size_t end = lf;
-        if (end > start && bytes[end - 1] == '\r')
-            --end;
-        lines.push_back({bytes.substr(start, end - start), bytes.substr(end, lf + 1 - end)});
-        start = lf + 1;
-    }
-    return lines;
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))
+        throw EIniFileException(Refusal(fileName, "the file is UTF-16 text; save it as UTF-8"));
+    contents.Bom = bytes.starts_with(Utf8Bom);
+    contents.Lines = SplitLines(bytes, contents.Bom ? Utf8Bom.size() : 0);
+    return ReadResult::Read;
 }
 
 // "[name]" -> name
@@ -158,30 +197,73 @@ bool WriteAll(int fd, const std::string& bytes)
     return true;
 }
 
-bool ReplaceFile(const std::string& fileName, const std::string& bytes)
+// The folder part of a path, with its slash ("" for a bare name), and the name.
+std::string FolderOf(const std::string& path)
 {
-    const std::size_t slash = fileName.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : fileName.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-    std::string temp = folder + (folder.back() == '/' ? "" : "/") + "." + base + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a chain of symbolic links ends at (it need not exist); nullopt for a loop or a link that cannot be read.
+std::optional<std::string> FinalTarget(const std::string& path)
+{
+    std::string current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return current;
+        std::string link(static_cast<std::size_t>(PATH_MAX), '\0');
+        const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= link.size())
+            return std::nullopt;
+        link.resize(static_cast<std::size_t>(n));
+        current = link.front() == '/' ? link : FolderOf(current) + link;
+    }
+    return std::nullopt;
+}
+
+// The rewrite for a folder that refuses new files: not atomic, but the file's inode, mode and owner stay.
+bool RewriteInPlace(const std::string& fileName, const std::string& bytes)
+{
+    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && WriteAll(fd, bytes) &&
+              ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fsync(fd) == 0;
+    if (::close(fd) != 0)
+        ok = false;
+    return ok;
+}
+
+bool ReplaceFile(const std::string& fileName, const std::string& bytes)
+{
+    // Through a symbolic link: the link stays and its target is replaced, in the target's own folder.
+    const std::optional<std::string> target = FinalTarget(fileName);
+    if (!target)
+        return false;
     struct stat existing {};
-    const bool exists = ::stat(fileName.c_str(), &existing) == 0;
+    const bool exists = ::stat(target->c_str(), &existing) == 0;
     const mode_t mode = exists ? (existing.st_mode & 07777) : 0600;
     // A file marked read-only is not to be written, even by a user (root) whom the system would let through.
-    if (exists && ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(fileName.c_str(), W_OK) != 0)) {
-        ::close(fd);
-        ::unlink(temp.c_str());
+    if (exists && ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target->c_str(), W_OK) != 0))
         return false;
-    }
+    std::string temp = TIniFile::TemporaryPrefix(*target) + "XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return exists && (errno == EACCES || errno == EPERM) && RewriteInPlace(*target, bytes);
     // The replacement keeps the owner where it can: a write by root must not take the user's own file away from
     // them. Before fchmod, which a change of owner could otherwise undo.
     if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()))
         (void)!::fchown(fd, existing.st_uid, existing.st_gid);
     const bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !ok || ::rename(temp.c_str(), fileName.c_str()) != 0) {
+    if (::close(fd) != 0 || !ok || ::rename(temp.c_str(), target->c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;
     }
@@ -193,13 +275,13 @@ bool ReplaceFile(const std::string& fileName, const std::string& bytes)
 std::string TIniFile::ReadString(const std::string& section, const std::string& ident,
                                  const std::string& defaultValue) const
 {
-    const auto lines = ReadLines(FFileName);
-    if (!lines)
+    Contents contents;
+    if (ReadContents(FFileName, contents) != ReadResult::Read)
         return defaultValue;
-    const Position where = Locate(*lines, section, ident);
+    const Position where = Locate(contents.Lines, section, ident);
     if (!where.Key)
         return defaultValue;
-    std::string value = ParseKey((*lines)[*where.Key].Text)->Value;
+    std::string value = ParseKey(contents.Lines[*where.Key].Text)->Value;
     if (value.size() > MaxValueLength)
         value.resize(MaxValueLength);
     return value;
@@ -240,11 +322,10 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
         if (text->find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
             throw EIniFileException("Unable to write to " + FFileName);
     }
-    bool missing = false;
-    std::optional<std::vector<Line>> read = ReadLines(FFileName, &missing);
-    if (!read && !missing)
+    Contents contents;
+    if (ReadContents(FFileName, contents) == ReadResult::Unreadable)
         throw EIniFileException("Unable to write to " + FFileName);
-    std::vector<Line> lines = read.value_or(std::vector<Line>{});
+    std::vector<Line>& lines = contents.Lines;
     const Position where = Locate(lines, section, ident);
     const std::string crlf = "\r\n";
     if (where.Key) {
@@ -263,7 +344,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
         lines.push_back({"[" + section + "]", crlf});
         lines.push_back({ident + "=" + value, crlf});
     }
-    std::string bytes;
+    std::string bytes = contents.Bom ? Utf8Bom : std::string();
     for (const Line& line : lines)
         bytes += line.Text + line.End;
     if (!ReplaceFile(FFileName, bytes))
@@ -273,4 +354,58 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
 void TIniFile::WriteInteger(const std::string& section, const std::string& ident, int value)
 {
     WriteString(section, ident, IntToStr(value));
+}
+
+std::string TIniFile::TemporaryPrefix(const std::string& fileName)
+{
+    return FolderOf(fileName) + "." + NameOf(fileName) + ".";
+}
+
+namespace {
+
+// The six characters mkstemp puts in place of XXXXXX.
+bool IsTemporarySuffix(const std::string& suffix)
+{
+    if (suffix.size() != 6)
+        return false;
+    for (const char c : suffix) {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+void RemoveTemporaryFilesOf(const std::string& fileName)
+{
+    const std::string folder = FolderOf(fileName);
+    const std::string prefix = "." + NameOf(fileName) + ".";
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr)
+        return;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!name.starts_with(prefix) || !IsTemporarySuffix(name.substr(prefix.size())))
+            continue;
+        struct stat info {};
+        // Only regular files of this user: never a link, nor another user's file.
+        if (::fstatat(::dirfd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+            info.st_uid == ::geteuid())
+            stale.push_back(name);
+    }
+    for (const std::string& name : stale)
+        (void)::unlinkat(::dirfd(dir), name.c_str(), 0);
+    ::closedir(dir);
+}
+
+} // namespace
+
+void TIniFile::RemoveStaleTemporaryFiles(const std::string& fileName)
+{
+    // Beside the name and beside the link's target, where the writes make them.
+    std::set<std::string> files{fileName};
+    if (const std::optional<std::string> target = FinalTarget(fileName))
+        files.insert(*target);
+    for (const std::string& file : files)
+        RemoveTemporaryFilesOf(file);
 }

@@ -34,6 +34,43 @@ bool TryStrToInt(const std::string& text, int& value) noexcept
     return true;
 }
 
+bool TryStrToInt64(const std::string& text, long long& value) noexcept
+{
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    if (i == text.size())
+        return false;
+    // The magnitude of the smallest value is one more than the largest one's.
+    const unsigned long long limit =
+        static_cast<unsigned long long>(std::numeric_limits<long long>::max()) + (negative ? 1U : 0U);
+    unsigned long long magnitude = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9')
+            return false;
+        const auto digit = static_cast<unsigned long long>(c - '0');
+        if (magnitude > (limit - digit) / 10)
+            return false;
+        magnitude = magnitude * 10 + digit;
+    }
+    value = negative ? static_cast<long long>(0ULL - magnitude) : static_cast<long long>(magnitude);
+    return true;
+}
+
+long long StrToInt64(const std::string& text)
+{
+    long long value = 0;
+    if (!TryStrToInt64(text, value))
+        throw EConvertError("'" + text + "' is not a valid integer value");
+    return value;
+}
+
 int StrToInt(const std::string& text)
 {
     int value = 0;

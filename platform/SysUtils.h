@@ -13,6 +13,9 @@
 int StrToInt(const std::string& text);
 bool TryStrToInt(const std::string& text, int& value) noexcept;
 int StrToIntDef(const std::string& text, int defaultValue) noexcept;
+// The same rules within the 64-bit signed range.
+long long StrToInt64(const std::string& text);
+bool TryStrToInt64(const std::string& text, long long& value) noexcept;
 std::string IntToStr(long long value);
 
 // Removes blanks and control characters (codes up to 32) from both ends.

@@ -6,6 +6,10 @@
 
 #include <algorithm>
 
+#include <QScopeGuard>
+
+#include <set>
+
 namespace {
 
 constexpr std::int16_t Pop3Port = 110;
@@ -17,6 +21,16 @@ void CheckSendable(const std::string& value, const char* field)
         throw EmsInvalidTextError(std::string(field) + " contains a line break");
     if (value.find('\0') != std::string::npos)
         throw EmsInvalidTextError(std::string(field) + " contains a NUL character");
+}
+
+// A number of the status reply: a decimal in the 64-bit range, never below 0 (a negative count would make every
+// later comparison wrong).
+std::int64_t StatusField(const std::string& text, const char* what)
+{
+    const long long value = StrToInt64(text);
+    if (value < 0)
+        throw EConvertError("'" + text + "' is not a valid " + what);
+    return value;
 }
 
 } // namespace
@@ -126,10 +140,11 @@ void TmsPOPClient::ReadMailboxStatus()
     const std::size_t blank = LastReply.find(' ');
     if (blank == std::string::npos)
         return;
-    const std::int32_t count = StrToInt(LastReply.substr(0, blank));
+    const std::int64_t count = StatusField(LastReply.substr(0, blank), "message count");
     LastReply.erase(0, blank + 1);
     const std::size_t end = LastReply.find(' ');
-    const std::int32_t size = StrToInt(end == std::string::npos ? LastReply : LastReply.substr(0, end));
+    const std::int64_t size =
+        StatusField(end == std::string::npos ? LastReply : LastReply.substr(0, end), "mailbox size");
     // Both or neither: a reply whose size cannot be read leaves no half-updated status behind.
     FMessageCount = count;
     FTotalSize = size;
@@ -149,6 +164,130 @@ void TmsPOPClient::CloseMailbox()
     Disconnect();
 }
 
+void TmsPOPClient::ReadDataLines(std::int64_t mostLines, const char* tooLong,
+                                 const std::function<void(std::string&)>& take)
+{
+    // The server sends the reply in one go and nothing after it before the next command.
+    SetReadAhead(true);
+    const auto plain = qScopeGuard([this] { SetReadAhead(false); });
+    std::string line;
+    for (std::int64_t lines = 0;; ++lines) {
+        ReadLine(line);
+        if (ClosedFlag)
+            throw EmsServerError("The server closed the connection");
+        // Per RFC 1939 section 3 the terminating line is a single dot; a line that begins with one was stuffed.
+        if (line == ".")
+            return;
+        if (lines >= mostLines)
+            throw EmsServerError(tooLong);
+        if (!line.empty() && line[0] == '.')
+            line.erase(0, 1);
+        take(line);
+    }
+}
+
+namespace {
+
+// RFC 1939 section 7: a unique id is 1 to 70 characters from 0x21 to 0x7E; longer ones are taken up to a bound.
+bool ValidUniqueId(const std::string& id)
+{
+    constexpr std::size_t MostIdLength = 255;
+    if (id.empty() || id.size() > MostIdLength)
+        return false;
+    for (const char c : id)
+        if (c < '!' || c > '~')
+            return false;
+    return true;
+}
+
+// A message number of the listing: decimal digits only, 1 to count.
+std::int64_t ListedNumber(const std::string& text, std::int64_t count)
+{
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    const std::int64_t number = std::stoll(text);
+    return number >= 1 && number <= count ? number : 0;
+}
+
+} // namespace
+
+bool TmsPOPClient::ReadUniqueIds(std::vector<TmsUniqueId>& ids)
+{
+    try {
+        return ListUniqueIds(ids);
+    } catch (const EmsServerError&) {
+        EndSession(true);
+        throw;
+    } catch (...) {
+        EndSession(false);
+        throw;
+    }
+}
+
+bool TmsPOPClient::ListUniqueIds(std::vector<TmsUniqueId>& ids)
+{
+    ids.clear();
+    const std::int64_t count = MessageCount();
+    if (count > MostListedMessages)
+        return false;
+    SendLine("UIDL");
+    if (ReadReply(LastReply) != 1)
+        return false;
+    std::set<std::int64_t> listed;
+    ReadDataLines(count + ListingSlack, "The server's UIDL listing does not end", [&](std::string& line) {
+        // "number id", RFC 1939 section 7; some servers put more than one blank between.
+        const std::size_t blank = line.find(' ');
+        if (blank == std::string::npos)
+            return;
+        const std::int64_t number = ListedNumber(line.substr(0, blank), count);
+        const std::size_t start = line.find_first_not_of(' ', blank);
+        if (number == 0 || start == std::string::npos)
+            return;
+        const std::size_t end = line.find(' ', start);
+        std::string id = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (ValidUniqueId(id) && listed.insert(number).second)
+            ids.push_back({number, std::move(id)});
+    });
+    return true;
+}
+
+bool TmsPOPClient::ReadMessageHeader(std::int64_t number, std::string& headers)
+{
+    try {
+        return ReadTop(number, headers);
+    } catch (const EmsServerError&) {
+        EndSession(true);
+        throw;
+    } catch (...) {
+        EndSession(false);
+        throw;
+    }
+}
+
+bool TmsPOPClient::ReadTop(std::int64_t number, std::string& headers)
+{
+    headers.clear();
+    SendLine("TOP " + std::to_string(number) + " 0");
+    if (ReadReply(LastReply) != 1)
+        return false;
+    // The header ends at the first empty line; some servers send one line of the body all the same.
+    bool ended = false;
+    ReadDataLines(MostHeaderLines, "The server's TOP reply does not end", [&](std::string& line) {
+        if (ended || line.empty()) {
+            ended = true;
+            return;
+        }
+        if (headers.size() + line.size() + 2 > MostHeaderBytes) {
+            headers.append(line, 0, MostHeaderBytes - std::min(MostHeaderBytes, headers.size()));
+            headers.resize(MostHeaderBytes);
+            ended = true;
+            return;
+        }
+        headers += line;
+        headers += "\r\n";
+    });
+    return true;
+}
 void TmsPOPClient::EndSession(bool sayQuit) noexcept
 {
     if (SocketHandle == INVALID_SOCKET)

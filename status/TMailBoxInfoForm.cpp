@@ -12,10 +12,14 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTreeView>
+
+#include <algorithm>
 
 TMailBoxInfoForm* MailBoxInfoForm = nullptr;
 
@@ -29,6 +33,9 @@ QString& StatusFileName()
 
 constexpr int ClientWidth = 481;
 constexpr int ClientHeight = 153;
+constexpr int ListHeight = 113;
+constexpr int LastLoginWidth = 140;
+constexpr int Widths[TStatusTable::Columns] = {80, LastLoginWidth, 90, 90, 70, 60};
 
 } // namespace
 
@@ -38,13 +45,15 @@ void TMailBoxInfoForm::SetStatusFileName(const QString& fileName)
 }
 
 TMailBoxInfoForm::TMailBoxInfoForm(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("MailBoxInfoForm"));
     setWindowTitle(QStringLiteral("Mailbox Info"));
-    setFixedSize(ClientWidth, ClientHeight);
+    // Opens at its designed size, which is also the smallest; larger, every column and long errors fit.
+    setMinimumSize(ClientWidth, ClientHeight);
+    resize(ClientWidth, ClientHeight);
     UseFormFont(this);
+    // A grip in the corner would cover part of "&OK"; the window's frame resizes it.
     setSizeGripEnabled(false);
 
     FTable = new TStatusTable(this);
@@ -52,7 +61,7 @@ TMailBoxInfoForm::TMailBoxInfoForm(QWidget* parent)
 
     lvMailbox = new QTreeView(this);
     lvMailbox->setObjectName(QStringLiteral("lvMailbox"));
-    lvMailbox->setGeometry(0, 0, ClientWidth, 113);
+    lvMailbox->setGeometry(0, 0, ClientWidth, ListHeight);
     lvMailbox->setModel(FTable);
     lvMailbox->setRootIsDecorated(false);
     lvMailbox->setItemsExpandable(false);
@@ -66,7 +75,6 @@ TMailBoxInfoForm::TMailBoxInfoForm(QWidget* parent)
     header->setSectionsClickable(false);
     header->setSectionsMovable(false);
     header->setStretchLastSection(false);
-    static constexpr int Widths[TStatusTable::Columns] = {80, 140, 90, 90, 70, 60};
     for (int column = 0; column < TStatusTable::Columns; ++column)
         header->resizeSection(column, Widths[column]);
 
@@ -143,6 +151,27 @@ void TMailBoxInfoForm::btnCheckClick(QObject*)
 void TMailBoxInfoForm::btnOKClick(QObject*)
 {
     hide();
+}
+
+void TMailBoxInfoForm::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    if (lvMailbox == nullptr || btnCheck == nullptr || btnOK == nullptr)
+        return;
+    // The designed places, kept from the bottom and right edges; the list takes the extra height.
+    const int extraWidth = width() - ClientWidth;
+    const int extraHeight = height() - ClientHeight;
+    lvMailbox->setGeometry(0, 0, width(), ListHeight + extraHeight);
+    btnCheck->move(8, 120 + extraHeight);
+    btnOK->move(400 + extraWidth, 122 + extraHeight);
+    // Once every column fits at its designed width, "Last Login" takes the room that is left.
+    const QScrollBar* vertical = lvMailbox->verticalScrollBar();
+    const int room = lvMailbox->maximumViewportSize().width() - (vertical->isVisible() ? vertical->width() : 0);
+    int others = 0;
+    for (int column = 0; column < TStatusTable::Columns; ++column)
+        if (column != TStatusTable::LastLogin)
+            others += Widths[column];
+    lvMailbox->header()->resizeSection(TStatusTable::LastLogin, std::max(LastLoginWidth, room - others));
 }
 
 void TMailBoxInfoForm::showEvent(QShowEvent* event)

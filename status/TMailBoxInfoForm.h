@@ -9,8 +9,9 @@ class TStatusFile;
 class TStatusTable;
 
 // The Mailbox Info window: one row per account with its name, last check, new and total messages, mailbox size
-// and whether it is active. Its list shows the status table, the only store of the last check's results. Created
-// hidden at start-up, shown without being modal, only ever hidden, never destroyed before the program ends.
+// and whether it is active. Its list shows the status table, the only store of the last check's results, with each
+// cell's full text in its tooltip. Created hidden at start-up, shown without being modal, only ever hidden, never
+// destroyed before the program ends. It opens at its designed size and can be made larger.
 class TMailBoxInfoForm : public QDialog {
     Q_OBJECT
 public:
@@ -40,6 +41,7 @@ public:
     void btnOKClick(QObject* sender);
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 

@@ -49,6 +49,21 @@ std::vector<TCheckStep> CheckSteps()
          "8000",
          false},
         {"next success compares with the last success", {.stat = "+OK 5 9000"}, "", "1", "5", "9000", true},
+        {"a negative count is refused",
+         {.stat = "+OK -5 100"},
+         "'-5' is not a valid message count",
+         "1",
+         "5",
+         "9000",
+         false},
+        {"counts and sizes past 32 bits",
+         {.stat = "+OK 2147483648 4294967296"},
+         "",
+         "2147483643",
+         "2147483648",
+         "4294967296",
+         true},
+        {"a large previous count is read back", {.stat = "+OK 3 9000"}, "", "2147483645", "3", "9000", true},
     };
 }
 
@@ -93,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(SoundFile, TCheckSequenceTest, ::testing::Values(true, 
 ServerScript LateMailbox(std::chrono::milliseconds delay, const std::string& stat = "+OK 3 5000")
 {
     ServerScript script;
-    script.delay(delay).greet("+OK ready").reply("+OK").reply("+OK").reply(stat).reply("+OK bye");
+    script.delay(delay).greet("+OK ready").reply("+OK").reply("+OK").reply(stat);
+    script.answer("UIDL", "-ERR no UIDL here").reply("+OK bye");
     return script;
 }
 

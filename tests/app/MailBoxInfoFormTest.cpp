@@ -24,7 +24,7 @@ namespace {
 
 using TMailBoxInfoFormTest = TMainFormFixture;
 
-TEST_F(TMailBoxInfoFormTest, IsAFixedWindowWithTheListAndTwoButtons)
+TEST_F(TMailBoxInfoFormTest, OpensAtItsDesignedSizeWithTheListAndTwoButtons)
 {
     WriteConfig({});
     CreateForms();
@@ -32,7 +32,9 @@ TEST_F(TMailBoxInfoFormTest, IsAFixedWindowWithTheListAndTwoButtons)
 
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Mailbox Info"));
     EXPECT_EQ(form->size(), QSize(481, 153));
-    EXPECT_EQ(form->minimumSize(), form->maximumSize());
+    EXPECT_EQ(form->minimumSize(), QSize(481, 153));
+    EXPECT_GT(form->maximumWidth(), 481);
+    EXPECT_GT(form->maximumHeight(), 153);
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->lvMailbox->geometry(), QRect(0, 0, 481, 113));
     EXPECT_EQ(form->btnCheck->text(), QStringLiteral("&Check Active Mailbox Now !"));
@@ -78,6 +80,75 @@ INSTANTIATE_TEST_SUITE_P(Columns, TMailBoxInfoColumnTest,
                                            TColumnCase{3, "Total Messages", 90, Qt::AlignRight},
                                            TColumnCase{4, "Total Size", 70, Qt::AlignRight},
                                            TColumnCase{5, "Status", 60, Qt::AlignLeft}));
+
+struct TResizeCase {
+    QSize Asked;
+    QSize Size; // what the window becomes: never smaller than designed
+};
+
+class TMailBoxInfoResizeTest : public TMainFormFixture, public ::testing::WithParamInterface<TResizeCase> {};
+
+TEST_P(TMailBoxInfoResizeTest, TheListTakesTheExtraRoomLastLoginItsWidthAndTheButtonsKeepToTheirEdges)
+{
+    WriteConfig({});
+    CreateForms();
+    TMailBoxInfoForm* form = MailBoxInfoForm;
+    form->show();
+    const TResizeCase& c = GetParam();
+
+    form->resize(c.Asked);
+
+    const int w = c.Size.width();
+    const int h = c.Size.height();
+    EXPECT_EQ(form->size(), c.Size);
+    EXPECT_EQ(form->lvMailbox->geometry(), QRect(0, 0, w, 113 + h - 153));
+    EXPECT_EQ(form->btnCheck->geometry(), QRect(8, 120 + h - 153, 161, 25));
+    EXPECT_EQ(form->btnOK->geometry(), QRect(400 + w - 481, 122 + h - 153, 75, 25));
+    // Last Login fills what the other columns leave of the list, and is never narrower than designed.
+    const QHeaderView* header = form->lvMailbox->header();
+    const int room = form->lvMailbox->viewport()->width();
+    const int widths[] = {80, std::max(140, room - 390), 90, 90, 70, 60};
+    for (int column = 0; column < TStatusTable::Columns; ++column)
+        EXPECT_EQ(header->sectionSize(column), widths[column]) << "column " << column;
+    if (room > 530) {
+        EXPECT_EQ(header->length(), room) << "every column shows and nothing is left over";
+    }
+
+    // Back to the designed size, the designed widths again.
+    form->resize(481, 153);
+    EXPECT_EQ(header->sectionSize(TStatusTable::LastLogin), 140);
+    EXPECT_EQ(form->btnOK->geometry(), QRect(400, 122, 75, 25));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TMailBoxInfoResizeTest,
+                         ::testing::Values(TResizeCase{{481, 153}, {481, 153}}, TResizeCase{{700, 153}, {700, 153}},
+                                           TResizeCase{{760, 320}, {760, 320}}, TResizeCase{{300, 100}, {481, 153}},
+                                           TResizeCase{{400, 260}, {481, 260}}));
+
+TEST_F(TMailBoxInfoFormTest, WideEnoughEveryColumnShowsAndACellsTooltipHoldsItsWholeText)
+{
+    WriteConfig({});
+    CreateForms();
+    TMailBoxInfoForm* form = MailBoxInfoForm;
+    form->show();
+    const std::string error = "[10060] Connection timed out while waiting for the server at mail.example.org";
+    form->StatusTable()->SetCell(0, TStatusTable::LastLogin, error);
+    form->StatusTable()->SetCell(0, TStatusTable::Status, "Active");
+
+    QTreeView* list = form->lvMailbox;
+    // At the designed size the columns are wider than the list.
+    EXPECT_GT(list->header()->length(), list->viewport()->width());
+    form->resize(481 + 300, 153);
+    EXPECT_LE(list->header()->length(), list->viewport()->width())
+        << "the Status column is still behind the scroll bar";
+
+    for (int column : {int(TStatusTable::LastLogin), int(TStatusTable::Status)}) {
+        SCOPED_TRACE(column);
+        const QModelIndex cell = list->model()->index(0, column);
+        EXPECT_EQ(cell.data(Qt::ToolTipRole).toString().toStdString(), form->StatusTable()->Cell(0, column));
+        EXPECT_EQ(cell.data(Qt::ToolTipRole), cell.data(Qt::DisplayRole));
+    }
+}
 
 TEST_F(TMailBoxInfoFormTest, BeforeAnyCheckTheRowsShowNamesDashZerosAndTheState)
 {

@@ -7,7 +7,13 @@
 #include "TTimer.h"
 #include "TmsPOPClient.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -152,6 +158,72 @@ TEST_F(StartUpTest, ChkStartIsWrittenBackAsItIsAtExit)
         delete MailBoxInfoForm;
         delete MainForm;
     }
+    EXPECT_TRUE(FErrors.empty());
+}
+
+TEST_F(StartUpTest, AByteOrderMarkBeforeTheSettingsIsSkippedAndKept)
+{
+    WriteFile("\xEF\xBB\xBF[settings]\r\nChkStart=2\r\nSvr01=pop.example.org\r\nSvr01Active=0\r\nSvr02Active=0\r\n"
+              "Svr03Active=0\r\nSvr04Active=0\r\nSvr05Active=0\r\n");
+    CreateForms();
+    EXPECT_EQ(MainForm->Pop(1)->Host(), "pop.example.org");
+    for (int n = 1; n <= AccountCount; ++n)
+        EXPECT_FALSE(MainForm->Timer(n)->Enabled()) << n;
+    MainForm->FChkStart = 1;
+    MainForm->FormClose();
+    EXPECT_EQ(ReadFile(), "\xEF\xBB\xBF[settings]\r\nChkStart=1\r\nSvr01=pop.example.org\r\nSvr01Active=0\r\n"
+                          "Svr02Active=0\r\nSvr03Active=0\r\nSvr04Active=0\r\nSvr05Active=0\r\n");
+    EXPECT_TRUE(FErrors.empty());
+}
+
+TEST_F(StartUpTest, ARefusedFileIsReportedAndNoAccountRuns)
+{
+    const struct {
+        const char* Name;
+        std::function<void(const std::string&)> Make;
+        const char* Why;
+    } cases[] = {
+        {"UTF-16",
+         [this](const std::string&) { WriteFile(std::string("\xFF\xFE[\0s\0]\0\r\0\n\0", 12)); },
+         "the file is UTF-16 text; save it as UTF-8"},
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         "it is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ::unlink(IniPath().c_str());
+        c.Make(IniPath());
+        FErrors.clear();
+        CreateForms();
+        ASSERT_FALSE(FErrors.empty());
+        EXPECT_EQ(FErrors.front(), "Unable to read " + IniPath() + ": " + c.Why);
+        for (int n = 1; n <= AccountCount; ++n)
+            EXPECT_FALSE(MainForm->Timer(n)->Enabled()) << n;
+        delete MailBoxInfoForm;
+        delete MainForm;
+    }
+    // The UTF-16 file is left as it was.
+    ::unlink(IniPath().c_str());
+    WriteFile(std::string("\xFF\xFE[\0s\0]\0\r\0\n\0", 12));
+    CreateForms();
+    FErrors.clear();
+    EXPECT_THROW(MainForm->FormClose(), EIniFileException);
+    EXPECT_EQ(ReadFile(), std::string("\xFF\xFE[\0s\0]\0\r\0\n\0", 12));
+}
+
+TEST_F(StartUpTest, WhatAnInterruptedWriteLeftBesideTheFileIsRemoved)
+{
+    WriteConfig({});
+    const std::string stale = FDir.filePath(QStringLiteral(".kestrune.ini.a1B2c3")).toStdString();
+    const std::string other = FDir.filePath(QStringLiteral(".kestrune.ini.notes")).toStdString();
+    for (const std::string& path : {stale, other}) {
+        QFile file(QString::fromStdString(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Svr01Pass=099098097\r\n");
+    }
+    CreateForms();
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(stale)));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(other)));
     EXPECT_TRUE(FErrors.empty());
 }
 

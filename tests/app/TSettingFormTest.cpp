@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <deque>
@@ -703,13 +705,36 @@ TEST_F(SettingFormTest, StartUpSettingOtherThanOneIsLeftAloneUnlessClicked)
 
 TEST_F(SettingFormTest, AFileThatCannotBeWrittenIsReportedAndTheDialogStillCloses)
 {
-    TSettingForm* form = Open();
-    ASSERT_TRUE(QFile::remove(QString::fromStdString(IniPath())));
-    ASSERT_TRUE(QDir().mkdir(QString::fromStdString(IniPath()))); // a folder where the file should be
-    form->close();
-    EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(FErrors, std::vector<std::string>{"Unable to write to " + IniPath()});
-    QDir().rmdir(QString::fromStdString(IniPath()));
+    const struct {
+        const char* Name;
+        void (*Spoil)(const std::string& path);
+        std::string (*Error)(const std::string& path);
+    } cases[] = {
+        {"a folder where the file should be",
+         [](const std::string& path) {
+             ASSERT_TRUE(QFile::remove(QString::fromStdString(path)));
+             ASSERT_TRUE(QDir().mkdir(QString::fromStdString(path)));
+         },
+         [](const std::string& path) { return "Unable to read " + path + ": it is not a regular file"; }},
+        {"a read-only file",
+         [](const std::string& path) { ASSERT_EQ(::chmod(path.c_str(), 0444), 0); },
+         [](const std::string& path) { return "Unable to write to " + path; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FErrors.clear();
+        TSettingForm* form = Open();
+        c.Spoil(IniPath());
+        form->close();
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(FErrors, std::vector<std::string>{c.Error(IniPath())});
+        delete form;
+        SettingForm = nullptr;
+        QDir().rmdir(QString::fromStdString(IniPath()));
+        QFile::remove(QString::fromStdString(IniPath()));
+        WriteStartConfig();
+    }
+    FErrors.clear();
 }
 
 TEST_F(SettingFormTest, TheNextCheckAfterApplyUsesTheNewServerAndLogin)
@@ -737,7 +762,7 @@ TEST_F(SettingFormTest, TheNextCheckAfterApplyUsesTheNewServerAndLogin)
     EXPECT_EQ(Cell(1, TStatusTable::TotalMessages), "2");
     EXPECT_EQ(before.connectionCount(), 1U);
     ASSERT_TRUE(after.waitForClientClose(0, 5s));
-    EXPECT_EQ(after.transcript(0), (std::vector<std::string>{"USER bob", "PASS pw 2", "STAT", "QUIT"}));
+    EXPECT_EQ(after.transcript(0), (std::vector<std::string>{"USER bob", "PASS pw 2", "STAT", "UIDL", "QUIT"}));
 }
 
 } // namespace

@@ -21,6 +21,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -360,6 +364,98 @@ TEST_F(TTrayRulesTest, ExitWithNoWindowOpenEndsTheProgram)
     EXPECT_EQ(ChkStartInFile(), "1");
 }
 
+// ---- a close that cannot save ----
+
+struct TUnsavableCase {
+    const char* Name;
+    // Makes the file refuse the write at the close; returns the error the write raises.
+    std::string (*Spoil)(const std::string& path);
+};
+
+const TUnsavableCase UnsavableCases[] = {
+    {"read-only file",
+     [](const std::string& path) {
+         EXPECT_EQ(::chmod(path.c_str(), 0444), 0);
+         return "Unable to write to " + path;
+     }},
+    {"the file turned into a FIFO",
+     [](const std::string& path) {
+         EXPECT_EQ(::unlink(path.c_str()), 0);
+         EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         return "Unable to read " + path + ": it is not a regular file";
+     }},
+};
+
+class TUnsavableCloseTest : public TTrayRulesTest, public ::testing::WithParamInterface<TUnsavableCase> {
+protected:
+    // The loop's result when `request` ends the program within five seconds, else -1.
+    static int LoopResult(const std::function<void()>& request)
+    {
+        QTimer safety;
+        safety.setSingleShot(true);
+        QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+        safety.start(5000);
+        QTimer::singleShot(0, MainForm, request);
+        return QCoreApplication::exec();
+    }
+};
+
+TEST_P(TUnsavableCloseTest, ExitShowsTheErrorBox)
+{
+    WriteConfig({{"ChkStart", "1"}});
+    CreateForms();
+    const std::string error = GetParam().Spoil(IniPath());
+
+    ::testing::internal::CaptureStderr();
+    const int result = LoopResult([] { Item("Exit2")->trigger(); });
+    const std::string stderrText = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(MainForm->ExitStatus(), 0);
+    EXPECT_EQ(FErrors, std::vector<std::string>{error});
+    EXPECT_EQ(stderrText.find(error), std::string::npos) << stderrText;
+    EXPECT_FALSE(Tray()->Active());
+    FErrors.clear();
+}
+
+TEST_P(TUnsavableCloseTest, ACloseFromOutsideReportsOnStandardErrorAndEndsWithAFailure)
+{
+    WriteConfig({{"ChkStart", "1"}});
+    CreateForms();
+    Item("MailboxInfo1")->trigger(); // a window open does not hold it up either
+    const std::string error = GetParam().Spoil(IniPath());
+
+    ::testing::internal::CaptureStderr();
+    const int result = LoopResult([] { MainForm->Terminate(); });
+    const std::string stderrText = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(MainForm->ExitStatus(), 1);
+    EXPECT_TRUE(FErrors.empty()) << FErrors.front();
+    EXPECT_NE(stderrText.find("corvanta: " + error + "\n"), std::string::npos) << stderrText;
+    EXPECT_FALSE(Tray()->Active());
+    EXPECT_TRUE(MainForm->Closed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, TUnsavableCloseTest, ::testing::ValuesIn(UnsavableCases),
+                         [](const auto& info) {
+                             std::string name;
+                             for (const char c : std::string(info.param.Name))
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
+
+TEST_F(TTrayRulesTest, ACloseFromOutsideThatSavesEndsWithSuccess)
+{
+    WriteConfig({{"ChkStart", "2"}});
+    CreateForms();
+    MainForm->FChkStart = 1;
+
+    EXPECT_TRUE(EndsProgram([] { MainForm->Terminate(); }, 5s));
+    EXPECT_EQ(MainForm->ExitStatus(), 0);
+    EXPECT_EQ(ChkStartInFile(), "1");
+}
+
 // ---- the modal dialogs ----
 
 struct TDialogCase {
@@ -532,7 +628,8 @@ INSTANTIATE_TEST_SUITE_P(Accounts, TDisableTest, ::testing::ValuesIn(DisableCase
 ServerScript LateMailbox(std::chrono::milliseconds delay)
 {
     ServerScript script;
-    script.delay(delay).greet("+OK ready").reply("+OK").reply("+OK").reply("+OK 3 5000").reply("+OK bye");
+    script.delay(delay).greet("+OK ready").reply("+OK").reply("+OK").reply("+OK 3 5000");
+    script.answer("UIDL", "-ERR no UIDL here").reply("+OK bye");
     return script;
 }
 

@@ -42,6 +42,9 @@ QProcessEnvironment TCorvantaRun::Environment() const
     environment.insert(QStringLiteral("HOME"), QString::fromStdString(FDir.file("home")));
     environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(FDir.file("run")));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), QString::fromStdString(StateFolder()));
+    for (const QString& name : FEnvironment.keys())
+        environment.insert(name, FEnvironment.value(name));
     return environment;
 }
 

@@ -27,6 +27,11 @@ public:
     TCorvantaRun(const TCorvantaRun&) = delete;
     TCorvantaRun& operator=(const TCorvantaRun&) = delete;
 
+    // A variable of the program's environment, over the desktop's; takes effect at the next start.
+    void SetEnvironment(const QString& name, const QString& value) { FEnvironment.insert(name, value); }
+    // Where the program keeps its state ($XDG_STATE_HOME), unless SetEnvironment says otherwise.
+    std::string StateFolder() const { return FDir.file("state"); }
+
     // `corvanta --status-file <folder>/status.txt` and `extra`; false when it did not start.
     bool Start(const QStringList& extra = {});
     // The same in a mount namespace of its own in which `resolvConf` is /etc/resolv.conf (needs root). The
@@ -60,6 +65,7 @@ public:
     // What the program wrote to stdout and stderr so far, for failure messages.
     QString Output();
 
+    std::string ConfigPath() const { return FDir.file("kestrune.ini"); }
     std::string ConfigText() const;
     // The configuration file's inode: writes replace the file, so a write shows as a new inode. 0 when missing.
     ino_t ConfigInode() const;
@@ -70,5 +76,6 @@ private:
     const TXvfbDesktop& FDesktop;
     testsupport::TempDir FDir{"corvanta-desktop-"};
     QProcess FProcess;
+    QProcessEnvironment FEnvironment;
     QString FOutput;
 };

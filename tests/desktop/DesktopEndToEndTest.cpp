@@ -13,6 +13,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -202,6 +203,25 @@ TEST_F(TDesktopTest, EscapeHidesMailboxInfoAndTheMenuOpensAgain)
     Desktop->Key(QStringLiteral("x"));
     ASSERT_TRUE(run.WaitForExit(10s)) << run.Output().toStdString();
     EXPECT_EQ(run.ExitCode(), 0) << run.Output().toStdString();
+}
+
+TEST_F(TDesktopTest, SigtermWithAReadOnlyFileReportsOnStandardErrorAndEndsWithAFailure)
+{
+    TCorvantaRun run(*Desktop, Config());
+    ASSERT_TRUE(run.Start());
+    const qulonglong icon = run.WaitForIcon(15s);
+    ASSERT_NE(icon, 0U) << run.Output().toStdString();
+    const std::string before = run.ConfigText();
+    ASSERT_EQ(::chmod(run.ConfigPath().c_str(), 0444), 0);
+
+    // No error box waits for a click: the program ends at once.
+    run.Terminate();
+    ASSERT_TRUE(run.WaitForExit(10s)) << run.Output().toStdString();
+    EXPECT_EQ(run.ExitCode(), 1) << run.Output().toStdString();
+    EXPECT_TRUE(run.Output().contains(QString::fromStdString("corvanta: Unable to write to " + run.ConfigPath())))
+        << run.Output().toStdString();
+    EXPECT_EQ(run.ConfigText(), before);
+    EXPECT_EQ(run.WaitForIcon(0ms), 0U);
 }
 
 TEST_F(TDesktopTest, TheAboutWindowOpensFromTheMenuAndTheMenuComesBackWhenItCloses)

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 
 #include <string>
 #include <thread>
@@ -296,6 +297,22 @@ TEST_F(ClientSocketTest, SendLineAddsCrLf)
     socket.SendLine("NOOP please");
     ASSERT_TRUE(server.waitForCommands(1, 5s));
     EXPECT_EQ(server.received(0), "NOOP please\r\n");
+}
+
+TEST_F(ClientSocketTest, ABufferLargerThanTheSocketTakesArrivesWhole)
+{
+    ScriptedPop3Server server(ServerScript().stall());
+    ConnectTo(server);
+    // A small send buffer makes every send take only part of what is left.
+    const int small = 4096;
+    ::setsockopt(socket.SocketHandle, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    std::string payload;
+    constexpr int Lines = 20000;
+    for (int n = 0; n < Lines; ++n)
+        payload += "NOOP " + std::to_string(n) + "\r\n";
+    socket.SendBuffer(payload.data(), static_cast<int>(payload.size()));
+    ASSERT_TRUE(server.waitForCommands(Lines, 10s));
+    EXPECT_EQ(server.received(0), payload);
 }
 
 struct UnsafeTextCase {

@@ -141,10 +141,14 @@ TEST(TmsTimeCounter, DestroyingARunningCounterStopsItsTicks)
     counter->SetTimeOut(1);
     counter->Start();
     PumpFor(300ms);
+    const HWND window = counter->TickWindow();
+    ASSERT_TRUE(IsWindow(window));
     counter.reset();
-    // A tick left behind would reach freed memory; the sanitizer build turns that into a failure.
+    // The window and its timer are gone: no tick can reach the freed counter (which the sanitizer build would
+    // report too).
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(SetTimer(window, 1, 1000), 0U);
     PumpFor(1300ms);
-    SUCCEED();
 }
 
 TEST(TmsTimeCounter, RefusedTimerFailsStartAndALaterStartRecovers)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -68,6 +69,16 @@ const ReadStringCase ReadStringCases[] = {
     {"a longer value is cut at 1023 characters", "[settings]\r\nAlias01=" + std::string(1500, 'v') + "w\r\n",
      "settings", "Alias01", "", std::string(1023, 'v')},
     {"no file gives the default", std::nullopt, "settings", "Svr01", "127.0.0.1", "127.0.0.1"},
+    {"a UTF-8 byte-order mark before the first section is skipped", "\xEF\xBB\xBF[settings]\r\nSvr01=a\r\n",
+     "settings", "Svr01", "", "a"},
+    {"a byte-order mark elsewhere belongs to the text", "[settings]\r\nAlias01=\xEF\xBB\xBFx\r\n", "settings",
+     "Alias01", "", "\xEF\xBB\xBFx"},
+    {"lone CR line ends", "[settings]\rSvr01=a\rSvr02=b\r", "settings", "Svr02", "", "b"},
+    {"mixed line ends", "[settings]\r\nSvr01=a\rSvr02=b\nSvr03=c", "settings", "Svr03", "", "c"},
+    {"a lone CR ends the line of its key", "[settings]\rSvr01=a\rb\r", "settings", "Svr01", "", "a"},
+    {"a file of exactly the size limit is read",
+     "[settings]\r\nSvr01=a\r\n;" + std::string(TIniFile::MaxFileSize - 24, 'c') + "\r\n", "settings", "Svr01",
+     "", "a"},
 };
 
 TEST_F(IniFileTest, ReadStringBehaviours)
@@ -177,6 +188,15 @@ const WriteCase WriteCases[] = {
     {"a section with no keys yet", "; c\r\n[settings]\r\n", "settings", "k", "v", "; c\r\n[settings]\r\nk=v\r\n"},
     {"an empty file", "", "settings", "k", "v", "[settings]\r\nk=v\r\n"},
     {"no file yet", std::nullopt, "settings", "ChkStart", "0", "[settings]\r\nChkStart=0\r\n"},
+    {"a UTF-8 byte-order mark stays: changed key", "\xEF\xBB\xBF[settings]\r\nA=1\r\n", "settings", "A", "2",
+     "\xEF\xBB\xBF[settings]\r\nA=2\r\n"},
+    {"a UTF-8 byte-order mark stays: new key in the section", "\xEF\xBB\xBF[settings]\r\nA=1\r\n", "settings",
+     "B", "2", "\xEF\xBB\xBF[settings]\r\nA=1\r\nB=2\r\n"},
+    {"a file of only a byte-order mark", "\xEF\xBB\xBF", "settings", "k", "v", "\xEF\xBB\xBF[settings]\r\nk=v\r\n"},
+    {"CR file: a changed key keeps the CR ends", "[settings]\rA=1\rB=1\r", "settings", "A", "5",
+     "[settings]\rA=5\rB=1\r"},
+    {"CR file: a new key goes into its section", "[settings]\rA=1\r[other]\rx=1\r", "settings", "B", "2",
+     "[settings]\rA=1\rB=2\r\n[other]\rx=1\r"},
 };
 
 TEST_F(IniFileTest, WriteStringBehaviours)
@@ -276,16 +296,20 @@ TEST_F(IniFileTest, MissingFolderRaises)
 // Cases that need the permission checks of an ordinary user; run as nobody when the tests run as root.
 struct UnprivilegedCase {
     const char* Name;
-    mode_t FileMode;
+    std::optional<mode_t> FileMode; // nullopt: no file
     mode_t FolderMode;
+    bool Written; // the file holds the new key; otherwise the write raises and the file is as it was
 };
 
 const UnprivilegedCase UnprivilegedCases[] = {
-    {"read-only folder, writable file", 0644, 0555},
-    {"file that may be written but not read", 0200, 0755},
+    // The folder refuses the temporary file: the file is rewritten in place.
+    {"read-only folder, writable file", 0644, 0555, true},
+    {"read-only folder, read-only file", 0444, 0555, false},
+    {"read-only folder, no file", std::nullopt, 0555, false},
+    {"file that may be written but not read", 0200, 0755, false},
 };
 
-TEST_F(IniFileTest, UnwritableForAnOrdinaryUserRaisesAndLosesNothing)
+TEST_F(IniFileTest, WritesAsAnOrdinaryUserMayAndLosesNothing)
 {
     for (const UnprivilegedCase& c : UnprivilegedCases) {
         SCOPED_TRACE(c.Name);
@@ -295,13 +319,17 @@ TEST_F(IniFileTest, UnwritableForAnOrdinaryUserRaisesAndLosesNothing)
         const std::string folder = dir.path().toStdString();
         const std::string path = folder + "/kestrune.ini";
         const std::string problem = testfiles::RunUnprivileged([&]() -> std::string {
-            if (!WriteBytes(path, CrLfFile, 0644) || ::chmod(path.c_str(), c.FileMode) != 0 ||
-                ::chmod(folder.c_str(), c.FolderMode) != 0)
+            if (c.FileMode && (!WriteBytes(path, CrLfFile, 0644) || ::chmod(path.c_str(), *c.FileMode) != 0))
+                return "setup failed";
+            if (::chmod(folder.c_str(), c.FolderMode) != 0)
                 return "setup failed";
             try {
                 TIniFile(path).WriteString("settings", "ChkStart", "1");
-                return "no error";
+                if (!c.Written)
+                    return "no error";
             } catch (const EIniFileException& error) {
+                if (c.Written)
+                    return "error: " + error.Message();
                 if (error.Message() != "Unable to write to " + path)
                     return "message: " + error.Message();
             }
@@ -310,10 +338,254 @@ TEST_F(IniFileTest, UnwritableForAnOrdinaryUserRaisesAndLosesNothing)
         });
         EXPECT_EQ(problem, "");
         ::chmod(folder.c_str(), 0755);
-        EXPECT_EQ(ReadBytes(path), CrLfFile);
+        const QStringList expectedEntries = c.FileMode ? QStringList{"kestrune.ini"} : QStringList{};
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  expectedEntries);
+        if (!c.FileMode)
+            continue;
+        EXPECT_EQ(ModeOf(path), static_cast<int>(*c.FileMode));
+        ::chmod(path.c_str(), 0600);
+        EXPECT_EQ(ReadBytes(path), c.Written ? "; Corvanta\r\n;  keep   this comment exactly  \r\n\r\n[settings]\r\n"
+                                               "TimeOut=60\r\n  Odd  =  spacing  \r\nnot a setting line\r\n"
+                                               "Svr01User=postuser\r\nChkStart=1\r\n\r\n[other]\r\nx=1\r\n"
+                                             : CrLfFile);
+    }
+}
+
+TEST_F(IniFileTest, TheRewriteInPlaceCutsALongerFileToTheNewLength)
+{
+    // A shorter content must not keep the old file's tail.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(testfiles::HandToNobody(dir.path().toStdString()));
+    const std::string folder = dir.path().toStdString();
+    const std::string path = folder + "/kestrune.ini";
+    const std::string problem = testfiles::RunUnprivileged([&]() -> std::string {
+        if (!WriteBytes(path, "[settings]\r\nSvr01User=" + std::string(200, 'u') + "\r\n;tail\r\n", 0600) ||
+            ::chmod(folder.c_str(), 0555) != 0)
+            return "setup failed";
+        struct stat before {};
+        ::stat(path.c_str(), &before);
+        TIniFile(path).WriteString("settings", "Svr01User", "bob");
+        struct stat after {};
+        ::stat(path.c_str(), &after);
+        ::chmod(folder.c_str(), 0755);
+        if (before.st_ino != after.st_ino)
+            return "the file was replaced";
+        return "";
+    });
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(ReadBytes(path), "[settings]\r\nSvr01User=bob\r\n;tail\r\n");
+}
+
+// ---- files that are refused ----
+
+struct RefusedCase {
+    const char* Name;
+    bool (*Make)(const std::string& path);
+    const char* Why;
+};
+
+bool MakeBytes(const std::string& path, const std::string& bytes)
+{
+    return WriteBytes(path, bytes, 0600);
+}
+
+const RefusedCase RefusedCases[] = {
+    {"UTF-16, little-endian",
+     [](const std::string& path) { return MakeBytes(path, std::string("\xFF\xFE[\0s\0]\0\r\0\n\0", 12)); },
+     "the file is UTF-16 text; save it as UTF-8"},
+    {"UTF-16, big-endian",
+     [](const std::string& path) { return MakeBytes(path, std::string("\xFE\xFF\0[\0s\0]\0\r\0\n", 12)); },
+     "the file is UTF-16 text; save it as UTF-8"},
+    {"larger than the limit",
+     [](const std::string& path) {
+         return MakeBytes(path, "[settings]\r\n;" + std::string(TIniFile::MaxFileSize, 'c') + "\r\n");
+     },
+     "the file is larger than 1 MiB"},
+    {"a folder", [](const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0; },
+     "it is not a regular file"},
+    {"a FIFO without a writer", [](const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; },
+     "it is not a regular file"},
+    {"a link to an endless device", [](const std::string& path) { return ::symlink("/dev/zero", path.c_str()) == 0; },
+     "it is not a regular file"},
+};
+
+// What stands at the path: its type and, for a regular file, its bytes.
+std::string Describe(const std::string& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return "missing";
+    if (S_ISREG(info.st_mode))
+        return "file: " + ReadBytes(path).value_or("<unreadable>");
+    return "type " + std::to_string(info.st_mode & S_IFMT);
+}
+
+TEST_F(IniFileTest, RefusedFilesRaiseOnReadAndWriteAndStayAsTheyAre)
+{
+    for (const RefusedCase& c : RefusedCases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const std::string path = dir.filePath("kestrune.ini").toStdString();
+        ASSERT_TRUE(c.Make(path));
+        const std::string before = Describe(path);
+        const std::string expected = "Unable to read " + path + ": " + c.Why;
+        const std::function<void()> uses[] = {
+            [&] { TIniFile(path).ReadString("settings", "Svr01", "d"); },
+            [&] { TIniFile(path).ReadInteger("settings", "ChkStart", 0); },
+            [&] { TIniFile(path).WriteInteger("settings", "ChkStart", 1); },
+        };
+        for (const auto& use : uses) {
+            try {
+                use();
+                ADD_FAILURE() << "no error";
+            } catch (const EIniFileException& error) {
+                EXPECT_EQ(error.Message(), expected);
+            }
+        }
+        EXPECT_EQ(Describe(path), before);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                   QStringList{"kestrune.ini"});
     }
+}
+
+// ---- symbolic links ----
+
+struct LinkCase {
+    const char* Name;
+    const char* Link;        // what kestrune.ini points to
+    const char* SecondLink;  // nullptr, or a second link "hop" -> this, when Link is "hop"
+    const char* Target;      // the file the chain ends at, relative to the test folder
+    bool TargetExists;
+};
+
+const LinkCase LinkCases[] = {
+    {"a link to a file beside it", "real.ini", nullptr, "real.ini", true},
+    {"a link into another folder", "sub/real.ini", nullptr, "sub/real.ini", true},
+    {"a chain of two links", "hop", "sub/real.ini", "sub/real.ini", true},
+    {"a link whose target is not there yet", "sub/new.ini", nullptr, "sub/new.ini", false},
+};
+
+TEST_F(IniFileTest, AWriteThroughASymbolicLinkReplacesTheTargetAndKeepsTheLink)
+{
+    for (const LinkCase& c : LinkCases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const std::string folder = dir.path().toStdString();
+        ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
+        const std::string path = folder + "/kestrune.ini";
+        const std::string target = folder + "/" + c.Target;
+        ASSERT_EQ(::symlink(c.Link, path.c_str()), 0);
+        if (c.SecondLink != nullptr) {
+            ASSERT_EQ(::symlink(c.SecondLink, (folder + "/" + c.Link).c_str()), 0);
+        }
+        if (c.TargetExists) {
+            ASSERT_TRUE(WriteBytes(target, "[settings]\r\nChkStart=0\r\n", 0640));
+        }
+        struct stat before {};
+        ::stat(target.c_str(), &before);
+
+        TIniFile(path).WriteInteger("settings", "ChkStart", 1);
+
+        char link[256] = {};
+        ASSERT_GT(::readlink(path.c_str(), link, sizeof link - 1), 0) << "the link is gone";
+        EXPECT_STREQ(link, c.Link);
+        EXPECT_EQ(ReadBytes(target), "[settings]\r\nChkStart=1\r\n");
+        EXPECT_EQ(TIniFile(path).ReadInteger("settings", "ChkStart", 0), 1);
+        EXPECT_EQ(ModeOf(target), c.TargetExists ? 0640 : 0600);
+        struct stat after {};
+        ASSERT_EQ(::stat(target.c_str(), &after), 0);
+        if (c.TargetExists) {
+            EXPECT_NE(after.st_ino, before.st_ino) << "the target was not replaced atomically";
+        }
+        // No temporary file in either folder.
+        for (const char* sub : {"", "/sub"}) {
+            const QStringList entries =
+                QDir(QString::fromStdString(folder + sub)).entryList(QDir::Hidden | QDir::Files | QDir::System);
+            for (const QString& entry : entries)
+                EXPECT_FALSE(entry.startsWith('.')) << sub << "/" << entry.toStdString();
+        }
+    }
+}
+
+TEST_F(IniFileTest, ALinkLoopRaises)
+{
+    const std::string path = Path();
+    ASSERT_EQ(::symlink("other", path.c_str()), 0);
+    ASSERT_EQ(::symlink("kestrune.ini", Path("other").c_str()), 0);
+    try {
+        TIniFile(path).WriteInteger("settings", "ChkStart", 1);
+        ADD_FAILURE() << "no error";
+    } catch (const EIniFileException& error) {
+        EXPECT_EQ(error.Message(), "Unable to write to " + path);
+    }
+}
+
+// ---- what a write cut short leaves ----
+
+TEST_F(IniFileTest, StaleTemporaryFilesOfOursAreRemovedAndNothingElse)
+{
+    const std::string folder = Dir.path().toStdString() + "/";
+    ASSERT_TRUE(WriteBytes(Path(), CrLfFile));
+    const struct {
+        const char* Name;
+        bool Removed;
+    } files[] = {
+        {".kestrune.ini.Ab3dE9", true},    {".kestrune.ini.000000", true},  {".kestrune.ini.Ab3dE", false},
+        {".kestrune.ini.Ab3dE9x", false},  {".kestrune.ini.Ab-dE9", false}, {".other.ini.Ab3dE9", false},
+        {"kestrune.ini.Ab3dE9", false},    {".kestrune.ini.", false},        {".kestrune.XXXXXX", false},
+    };
+    for (const auto& file : files) {
+        ASSERT_TRUE(WriteBytes(folder + file.Name, "Svr01Pass=099098097\r\n", 0600));
+    }
+    // Not a regular file of ours: a link, a folder and (as root) another user's file keep their names.
+    ASSERT_EQ(::symlink("kestrune.ini", (folder + ".kestrune.ini.Link00").c_str()), 0);
+    ASSERT_EQ(::mkdir((folder + ".kestrune.ini.Fold00").c_str(), 0700), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_TRUE(WriteBytes(folder + ".kestrune.ini.Other0", "x", 0600));
+        ASSERT_EQ(::chown((folder + ".kestrune.ini.Other0").c_str(), testfiles::NobodyId, testfiles::NobodyId), 0);
+    }
+
+    TIniFile::RemoveStaleTemporaryFiles(Path());
+
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.Name);
+        EXPECT_EQ(ModeOf(folder + file.Name) == -1, file.Removed);
+    }
+    struct stat info {};
+    EXPECT_EQ(::lstat((folder + ".kestrune.ini.Link00").c_str(), &info), 0);
+    EXPECT_EQ(::lstat((folder + ".kestrune.ini.Fold00").c_str(), &info), 0);
+    if (root) {
+        EXPECT_EQ(ModeOf(folder + ".kestrune.ini.Other0"), 0600);
+    }
+    EXPECT_EQ(ReadBytes(Path()), CrLfFile);
+}
+
+TEST_F(IniFileTest, StaleTemporaryFilesBesideALinksTargetAreRemovedToo)
+{
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("sub"));
+    const std::string sub = Dir.path().toStdString() + "/sub/";
+    ASSERT_TRUE(WriteBytes(sub + "real.ini", CrLfFile));
+    ASSERT_EQ(::symlink("sub/real.ini", Path().c_str()), 0);
+    ASSERT_TRUE(WriteBytes(sub + ".real.ini.Qw12Er", "x", 0600));
+    ASSERT_TRUE(WriteBytes(Path(".kestrune.ini.Qw12Er"), "x", 0600));
+
+    TIniFile::RemoveStaleTemporaryFiles(Path());
+
+    EXPECT_EQ(ModeOf(sub + ".real.ini.Qw12Er"), -1);
+    EXPECT_EQ(ModeOf(Path(".kestrune.ini.Qw12Er")), -1);
+    EXPECT_EQ(ReadBytes(sub + "real.ini"), CrLfFile);
+}
+
+TEST_F(IniFileTest, WritesNameTheirTemporaryFileAsTheCleanUpLooksForIt)
+{
+    EXPECT_EQ(TIniFile::TemporaryPrefix("/home/u/kestrune.ini"), "/home/u/.kestrune.ini.");
+    EXPECT_EQ(TIniFile::TemporaryPrefix("kestrune.ini"), ".kestrune.ini.");
 }
 
 // ---- modes ----

@@ -64,6 +64,50 @@ TEST(StrToIntTest, ConversionTable)
     }
 }
 
+struct Int64Case {
+    std::string Text;
+    std::optional<long long> Value; // nullopt: no valid integer
+};
+
+const Int64Case Int64Cases[] = {
+    {"0", 0},
+    {" +12", 12},
+    {"-5", -5},
+    {"2147483648", 2147483648LL},
+    {"-2147483649", -2147483649LL},
+    {"9223372036854775807", 9223372036854775807LL},
+    {"-9223372036854775808", -9223372036854775807LL - 1},
+    {"9223372036854775808", std::nullopt},
+    {"-9223372036854775809", std::nullopt},
+    {"18446744073709551616", std::nullopt},
+    {"99999999999999999999", std::nullopt},
+    {"", std::nullopt},
+    {"-", std::nullopt},
+    {"1 ", std::nullopt},
+    {"12a", std::nullopt},
+    {"0x10", std::nullopt},
+};
+
+TEST(StrToInt64Test, ConversionTable)
+{
+    for (const Int64Case& c : Int64Cases) {
+        SCOPED_TRACE("'" + c.Text + "'");
+        long long tried = 0;
+        EXPECT_EQ(TryStrToInt64(c.Text, tried), c.Value.has_value());
+        if (c.Value) {
+            EXPECT_EQ(tried, *c.Value);
+            EXPECT_EQ(StrToInt64(c.Text), *c.Value);
+        } else {
+            try {
+                StrToInt64(c.Text);
+                ADD_FAILURE() << "no error";
+            } catch (const EConvertError& error) {
+                EXPECT_EQ(error.Message(), "'" + c.Text + "' is not a valid integer value");
+            }
+        }
+    }
+}
+
 TEST(StrToIntTest, ConversionErrorIsAnException)
 {
     // Handlers catch the base class; the message is what the user sees.

@@ -405,6 +405,74 @@ TEST_F(WinsockLibTest, SendThatWouldBlockGivesWriteWhenThereIsRoomAgain)
     }));
 }
 
+TEST_F(WinsockLibTest, ASendLargerThanTheSocketTakesReturnsTheBytesItSent)
+{
+    Listener listener;
+    Fd server;
+    const SOCKET s = Connected(listener, server);
+    const int small = 4096;
+    ::setsockopt(s, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ::setsockopt(server.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+
+    const std::vector<char> data(1 << 20, 'x');
+    const int sent = Ws().Send(s, data.data(), static_cast<int>(data.size()), 0);
+    ASSERT_GT(sent, 0);
+    EXPECT_LT(sent, static_cast<int>(data.size())) << "the socket took it all; the test proves nothing";
+
+    // Exactly what the call said it sent arrives, and no more.
+    ::fcntl(server.Get(), F_SETFL, O_NONBLOCK);
+    std::vector<char> sink(65536);
+    long long arrived = 0;
+    pump.Until(
+        [&] {
+            for (ssize_t n; (n = ::recv(server.Get(), sink.data(), sink.size(), 0)) > 0;)
+                arrived += n;
+            return arrived >= sent;
+        },
+        3000);
+    pump.For(100);
+    while (::recv(server.Get(), sink.data(), sink.size(), 0) > 0) {
+        ADD_FAILURE() << "more arrived than the send reported";
+    }
+    EXPECT_EQ(arrived, sent);
+}
+
+enum class Reselect { AfterAReportedRead, AfterNoSelection };
+
+class ReselectTest : public WinsockLibTest, public ::testing::WithParamInterface<Reselect> {};
+
+// As with Winsock, a new selection reports afresh what already holds: the data still waiting is one FD_READ more.
+TEST_P(ReselectTest, ANewSelectionReportsTheDataAlreadyWaiting)
+{
+    Listener listener;
+    Fd server;
+    const SOCKET s = Connected(listener, server);
+    if (GetParam() == Reselect::AfterNoSelection) {
+        ASSERT_EQ(Ws().AsyncSelect(s, Window, WM_SOCKET, 0), 0);
+    }
+    ASSERT_EQ(::send(server.Get(), "+OK\r\n", 5, 0), 5);
+    if (GetParam() == Reselect::AfterAReportedRead) {
+        ASSERT_TRUE(pump.Until([&] { return Count(FD_READ) == 1; }));
+    } else {
+        pump.For(200);
+        ASSERT_EQ(Count(FD_READ), 0);
+    }
+    const int before = Count(FD_READ);
+
+    ASSERT_EQ(Ws().AsyncSelect(s, Window, WM_SOCKET, AllEvents), 0);
+
+    EXPECT_TRUE(pump.Until([&] { return Count(FD_READ) == before + 1; }, 2000));
+    pump.For(200);
+    EXPECT_EQ(Count(FD_READ), before + 1) << "still once until the next recv";
+}
+
+INSTANTIATE_TEST_SUITE_P(Selections, ReselectTest,
+                         ::testing::Values(Reselect::AfterAReportedRead, Reselect::AfterNoSelection),
+                         [](const auto& info) {
+                             return std::string(info.param == Reselect::AfterAReportedRead ? "AfterAReportedRead"
+                                                                                           : "AfterNoSelection");
+                         });
+
 TEST_F(WinsockLibTest, SendToVanishedPeerFailsWithoutSignal)
 {
     Listener listener;

@@ -24,7 +24,7 @@ using testsupport::TestCertificates;
 
 namespace {
 
-enum class Cert { Issued, Expired, SelfSigned };
+enum class Cert { Issued, Expired, CommonNameOnly, SelfSigned };
 
 // Secured connections to real Dovecot servers, one per certificate, each started when a test first needs it.
 class Pop3TlsDovecotTest : public ::testing::Test {
@@ -47,7 +47,17 @@ protected:
     static const TestCertificates::Pair& Pair(Cert cert)
     {
         const TestCertificates& certs = TestCertificates::get();
-        return cert == Cert::Issued ? certs.server : cert == Cert::Expired ? certs.expired : certs.selfSigned;
+        switch (cert) {
+        case Cert::Issued:
+            return certs.server;
+        case Cert::Expired:
+            return certs.expired;
+        case Cert::CommonNameOnly:
+            return certs.commonNameOnly;
+        case Cert::SelfSigned:
+            break;
+        }
+        return certs.selfSigned;
     }
 
     // Throws when Dovecot does not start.
@@ -170,6 +180,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"OtherHostNameAfterStls", Cert::Issued, TmsTlsMode::StartTls, "mail.example.test",
                     "hostname mismatch"},
         RefusedCase{"Expired", Cert::Expired, TmsTlsMode::Implicit, "localhost", "certificate has expired"},
+        // Issued by the trusted CA, but the name is only in the subject's CN: no name the client may match.
+        RefusedCase{"NameOnlyInTheCommonName", Cert::CommonNameOnly, TmsTlsMode::Implicit, "localhost",
+                    "hostname mismatch"},
         RefusedCase{"SelfSigned", Cert::SelfSigned, TmsTlsMode::Implicit, "localhost", "self-signed certificate"},
         RefusedCase{"SelfSignedAfterStls", Cert::SelfSigned, TmsTlsMode::StartTls, "127.0.0.1",
                     "self-signed certificate"}),

@@ -60,8 +60,8 @@ struct StatCase {
     const char* name;
     std::string reply;
     std::optional<std::string> error;
-    std::int32_t count;
-    std::int32_t size;
+    std::int64_t count;
+    std::int64_t size;
 };
 
 void PrintTo(const StatCase& c, std::ostream* os)
@@ -87,18 +87,33 @@ TEST_P(StatusReplyTest, ParsesCountAndSize)
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, StatusReplyTest,
-    ::testing::Values(
-        StatCase{"CountAndSize", "+OK 3 4520", {}, 3, 4520}, StatCase{"Empty", "+OK 0 0", {}, 0, 0},
-        StatCase{"TextAfterTheSizeIgnored", "+OK 3 4520 and more", {}, 3, 4520},
-        StatCase{"SignAllowed", "+OK +3 4520", {}, 3, 4520}, StatCase{"NoSizeChangesNothing", "+OK 3", {}, 7, 700},
-        StatCase{"OnlyTheIndicator", "+OK", {}, 7, 700},
-        StatCase{"BlankWithoutSize", "+OK 3 ", "'' is not a valid integer value", 7, 700},
-        StatCase{"TwoBlanksBeforeTheCount", "+OK  3 4520", "'' is not a valid integer value", 7, 700},
-        StatCase{"SizeOutOfRange", "+OK 3 2147483648", "'2147483648' is not a valid integer value", 7, 700},
-        StatCase{"SizeNoNumber", "+OK 3 many", "'many' is not a valid integer value", 7, 700},
-        StatCase{"CountNoNumber", "+OK x 4520", "'x' is not a valid integer value", 7, 700},
-        StatCase{"Negative", "-ERR mailbox locked", "-ERR mailbox locked", 7, 700},
-        StatCase{"NeitherPlusNorMinus", "OK 3 4520", "OK 3 4520", 7, 700}, StatCase{"EmptyLine", "", "", 7, 700}),
+    ::testing::Values(StatCase{"CountAndSize", "+OK 3 4520", {}, 3, 4520}, StatCase{"Empty", "+OK 0 0", {}, 0, 0},
+                      StatCase{"TextAfterTheSizeIgnored", "+OK 3 4520 and more", {}, 3, 4520},
+                      StatCase{"SignAllowed", "+OK +3 4520", {}, 3, 4520},
+                      StatCase{"NoSizeChangesNothing", "+OK 3", {}, 7, 700},
+                      StatCase{"OnlyTheIndicator", "+OK", {}, 7, 700},
+                      StatCase{"BlankWithoutSize", "+OK 3 ", "'' is not a valid integer value", 7, 700},
+                      StatCase{"TwoBlanksBeforeTheCount", "+OK  3 4520", "'' is not a valid integer value", 7, 700},
+                      StatCase{"SizeOf2GiB", "+OK 3 2147483648", {}, 3, 2147483648LL},
+                      StatCase{"LargestCountAndSize",
+                               "+OK 9223372036854775807 9223372036854775807",
+                               {},
+                               9223372036854775807LL,
+                               9223372036854775807LL},
+                      StatCase{"SizeBeyond64Bits", "+OK 3 9223372036854775808",
+                               "'9223372036854775808' is not a valid integer value", 7, 700},
+                      StatCase{"CountBeyond64Bits", "+OK 18446744073709551617 1",
+                               "'18446744073709551617' is not a valid integer value", 7, 700},
+                      StatCase{"NegativeCount", "+OK -5 100", "'-5' is not a valid message count", 7, 700},
+                      StatCase{"NegativeSize", "+OK 5 -100", "'-100' is not a valid mailbox size", 7, 700},
+                      StatCase{"SmallestValue", "+OK -9223372036854775808 1",
+                               "'-9223372036854775808' is not a valid message count", 7, 700},
+                      StatCase{"MinusZeroIsZero", "+OK -0 0", {}, 0, 0},
+                      StatCase{"SizeNoNumber", "+OK 3 many", "'many' is not a valid integer value", 7, 700},
+                      StatCase{"CountNoNumber", "+OK x 4520", "'x' is not a valid integer value", 7, 700},
+                      StatCase{"Negative", "-ERR mailbox locked", "-ERR mailbox locked", 7, 700},
+                      StatCase{"NeitherPlusNorMinus", "OK 3 4520", "OK 3 4520", 7, 700},
+                      StatCase{"EmptyLine", "", "", 7, 700}),
     [](const ::testing::TestParamInfo<StatCase>& info) { return std::string(info.param.name); });
 
 struct FailureCase {
@@ -344,6 +359,66 @@ INSTANTIATE_TEST_SUITE_P(Troubles, TransportFailureTest,
                          [](const ::testing::TestParamInfo<TransportCase>& info) {
                              return std::string(info.param.name);
                          });
+
+struct BoundCase {
+    const char* name;
+    int timeOut;
+    ServerScript script;
+    std::string message; // empty: the check succeeds
+    Lines transcript;
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ExchangeBoundTest : public POPClientTest, public ::testing::WithParamInterface<BoundCase> {};
+
+// Inactivity alone never ends an exchange with a server that keeps trickling; ten times the time-out does.
+TEST_P(ExchangeBoundTest, EndsAWholeExchangeWithinTenTimesTheTimeOut)
+{
+    const BoundCase& c = GetParam();
+    ScriptedPop3Server server(c.script, {.lifetime = 90s});
+    Configure(client, server.port(), c.timeOut);
+    QElapsedTimer clock;
+    clock.start();
+    const std::string error = ErrorOf([&] {
+        client.OpenMailbox();
+        client.CloseMailbox();
+    });
+    EXPECT_EQ(error, c.message.empty() ? "no error" : c.message);
+    // The bound, plus a tick that may come up to a second late.
+    EXPECT_LE(clock.elapsed(), 10'000LL * c.timeOut + 1500);
+    EXPECT_EQ(client.SocketHandle, INVALID_SOCKET);
+    EXPECT_EQ(server.transcript(0), c.transcript);
+}
+
+ServerScript TrickledGreeting(const std::string& greeting, std::chrono::milliseconds gap)
+{
+    ServerScript script;
+    script.trickle(greeting, gap).reply("+OK").reply("+OK").reply("+OK 2 300").reply("+OK bye");
+    return script;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trickles, ExchangeBoundTest,
+    ::testing::Values(
+        // Within the time-out of 2 s (a tick may come almost at once after progress) and past 20 s in all.
+        BoundCase{"GreetingTrickledPastTheBound",
+                  2,
+                  TrickledGreeting("+OK " + std::string(120, 'x'), 300ms),
+                  "The check took longer than 20 seconds",
+                  {}},
+        BoundCase{"StatusTrickledPastTheBound",
+                  2,
+                  ServerScript().greet("+OK").reply("+OK").reply("+OK").expect().trickle(
+                      "+OK 2 3" + std::string(120, '0'), 300ms),
+                  "The check took longer than 20 seconds",
+                  {"USER alice", "PASS secret", "STAT"}},
+        // 15 bytes, one every 2 s, with TimeOut 4: slow, but never 4 s without progress and done within 40 s.
+        BoundCase{"SlowButFiniteGreeting", 4, TrickledGreeting("+OK 123456789", 2000ms), "", FullTranscript}),
+    [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
 
 TEST_F(POPClientTest, StalledCheckLeavesTheProcessorIdle)
 {

@@ -291,6 +291,35 @@ void DovecotFixture::writeMailbox(const MailUser& user, const Identity& identity
     stat.count = n;
 }
 
+void DovecotFixture::deliver(const std::string& userName, const std::string& message)
+{
+    expectedStat(userName); // throws for an unknown user
+    const fs::path maildir = dir_->path() / "home" / userName / "Maildir";
+    struct stat owner {};
+    if (::stat(maildir.c_str(), &owner) != 0)
+        throw std::system_error(errno, std::generic_category(), maildir.string());
+    const std::string name =
+        std::to_string(1800000000 + ++delivered_) + ".M2P" + std::to_string(::getpid()) + ".delivered";
+    writeFile(maildir / "tmp" / name, withCrLf(message), 0600, owner.st_uid, owner.st_gid);
+    fs::rename(maildir / "tmp" / name, maildir / "new" / name);
+}
+
+void DovecotFixture::removeOldest(const std::string& userName)
+{
+    expectedStat(userName);
+    const fs::path maildir = dir_->path() / "home" / userName / "Maildir";
+    std::vector<fs::path> files;
+    for (const char* folder : {"cur", "new"})
+        for (const auto& entry : fs::directory_iterator(maildir / folder))
+            files.push_back(entry.path());
+    // The names begin with the delivery time, so the smallest is the oldest.
+    const auto oldest = std::min_element(
+        files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+    if (oldest == files.end())
+        throw std::out_of_range("no message of " + userName);
+    fs::remove(*oldest);
+}
+
 void DovecotFixture::writeConfig(const Identity& identity)
 {
     const std::string dir = directory();

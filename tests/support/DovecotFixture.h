@@ -101,6 +101,13 @@ public:
     /// What STAT answers for the user ("+OK count octets"), from the files written. Throws std::out_of_range.
     Stat expectedStat(const std::string& userName) const;
 
+    /// Delivers a message into the user's maildir as a mail server would (new/, through tmp/), CR LF line ends.
+    /// Throws std::out_of_range for an unknown user, std::system_error on file errors.
+    void deliver(const std::string& userName, const std::string& message);
+    /// Deletes the user's oldest message (as another mail program would). Throws std::out_of_range when the user
+    /// is unknown or has none.
+    void removeOldest(const std::string& userName);
+
     /// The folder holding everything (configuration, base_dir, homes).
     std::string directory() const { return dir_->path().string(); }
     /// Dovecot's log so far, for failure messages.
@@ -122,6 +129,7 @@ private:
     std::uint16_t port_ = 0;
     std::uint16_t pop3sPort_ = 0;
     pid_t pid_ = -1;
+    std::size_t delivered_ = 0;
 };
 
 } // namespace testsupport

@@ -1,6 +1,7 @@
 #include "ScriptedPop3Server.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -82,6 +83,26 @@ void ScriptedPop3Server::Session::play(const ServerScript& script)
                 return;
             --unconsumed_;
             break;
+        case Action::Answer: {
+            if (waitUntil(server_.sessionDeadline_, true) != Wait::Line)
+                return;
+            std::string line;
+            {
+                std::lock_guard lock(server_.mutex_);
+                const auto& lines = server_.records_[index_].lines;
+                line = lines[lines.size() - unconsumed_];
+            }
+            const std::string word = line.substr(0, line.find(' '));
+            if (word.size() != step.command.size() ||
+                !std::equal(word.begin(), word.end(), step.command.begin(), [](char a, char b) {
+                    return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+                }))
+                break;
+            --unconsumed_;
+            if (!sendAll(step.bytes))
+                return;
+            break;
+        }
         case Action::Delay:
             if (waitUntil(Clock::now() + step.time, false) != Wait::Elapsed)
                 return;

@@ -5,8 +5,14 @@ namespace testsupport {
 ServerScript ServerScript::mailbox(const MailboxReplies& replies)
 {
     ServerScript script;
-    script.greet(replies.greeting).reply(replies.user).reply(replies.pass).reply(replies.stat).reply(replies.quit);
+    script.greet(replies.greeting).reply(replies.user).reply(replies.pass).reply(replies.stat);
+    script.answer("UIDL", replies.uidl).answer("TOP", replies.top).reply(replies.quit);
     return script;
+}
+
+ServerScript& ServerScript::answer(const std::string& command, const std::string& line)
+{
+    return add({Action::Answer, line + "\r\n", {}, command});
 }
 
 ServerScript& ServerScript::send(const std::string& line)

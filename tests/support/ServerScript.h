@@ -19,12 +19,13 @@ namespace testsupport {
 ///     auto badPass = ServerScript::mailbox({.pass = "-ERR Login failure"});
 class ServerScript {
 public:
-    enum class Action { Send, Expect, Delay, Trickle, Stall, Close, Reset };
+    enum class Action { Send, Expect, Answer, Delay, Trickle, Stall, Close, Reset };
 
     struct Step {
         Action action;
-        std::string bytes;                 // Send, Trickle: exactly what goes on the wire
+        std::string bytes;                 // Send, Trickle: exactly what goes on the wire; Answer: the reply line
         std::chrono::milliseconds time{0}; // Delay: the pause; Trickle: the gap between two bytes
+        std::string command{};             // Answer: the command word it answers
     };
 
     /// Replies of the normal mailbox exchange; each one is sent with CR LF appended.
@@ -33,11 +34,14 @@ public:
         std::string user = "+OK";
         std::string pass = "+OK";
         std::string stat = "+OK 3 4520";
+        std::string uidl = "-ERR no UIDL here"; // answers a UIDL after STAT, when the client sends one
+        std::string top = "-ERR no TOP here";   // answers one TOP after that, when the client sends one
         std::string quit = "+OK bye";
     };
 
     /// Greeting, then one reply each to the four commands the client sends (USER, PASS, STAT, QUIT), whatever
-    /// they are. A negative reply does not end the script; assert on the transcript to see what the client did.
+    /// they are, and between STAT and QUIT the answers to a UIDL and a TOP that the client may send (see answer()).
+    /// A negative reply does not end the script; assert on the transcript to see what the client did.
     static ServerScript mailbox(const MailboxReplies& replies);
     static ServerScript mailbox() { return mailbox(MailboxReplies{}); }
 
@@ -51,6 +55,9 @@ public:
     ServerScript& expect();
     /// expect(), then send(line).
     ServerScript& reply(const std::string& line) { return expect().send(line); }
+    /// Waits for the next command line; when its first word is `command` (compared without case), takes it and
+    /// sends `line` and CR LF, else leaves it for the next step and sends nothing.
+    ServerScript& answer(const std::string& command, const std::string& line);
     /// Pauses; lines arriving meanwhile are still recorded.
     ServerScript& delay(std::chrono::milliseconds time);
     /// Sends `line` and CR LF one byte at a time, `gap` between two bytes.

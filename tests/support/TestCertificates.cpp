@@ -65,12 +65,15 @@ TestCertificates::TestCertificates() : dir_(std::make_unique<TempDir>("corvanta-
     // notAfter a day before notBefore: expired whatever the clock says.
     Run(dir, "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days -1"
              " -extfile names.ext -out expired.pem");
+    // The name only in the subject's CN, as certificates were made before subjectAltName was required.
+    Run(dir, "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 -out cn-only.pem");
     Run(dir, "openssl req -x509 " + NewKey + " -keyout self.key -out self.pem -days 30 -subj /CN=localhost -addext " +
                  Names);
 
     caFile = dir.file("ca.pem");
     server = {dir.file("server.pem"), dir.file("server.key"), Fingerprint(dir, "server.pem")};
     expired = {dir.file("expired.pem"), dir.file("server.key"), Fingerprint(dir, "expired.pem")};
+    commonNameOnly = {dir.file("cn-only.pem"), dir.file("server.key"), Fingerprint(dir, "cn-only.pem")};
     selfSigned = {dir.file("self.pem"), dir.file("self.key"), Fingerprint(dir, "self.pem")};
     ::setenv("SSL_CERT_FILE", caFile.c_str(), 1);
 }

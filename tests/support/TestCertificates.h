@@ -9,7 +9,8 @@ namespace testsupport {
 
 /// Throw-away TLS certificates made with the `openssl` command, once per test process, in a folder under /tmp:
 /// a CA, a server certificate it issued for DNS:localhost and IP:127.0.0.1, an expired one it issued for the same
-/// names, and a self-signed one for the same names that no trust store knows.
+/// names, one it issued with CN=localhost and no subjectAltName at all, and a self-signed one for the same names that
+/// no trust store knows.
 ///
 /// The first call of get() points SSL_CERT_FILE at the CA, so that a client's default verify paths trust it. Call it
 /// before the first TLS connection of the process: the client keeps its TLS context once it is made.
@@ -31,6 +32,7 @@ public:
     std::string caFile;
     Pair server;
     Pair expired;
+    Pair commonNameOnly;
     Pair selfSigned;
 
 private:

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "TSeenStore.h"
+#include "TmsPOPClient.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// Which messages of a check are new to the user, from what the last check saw.
+struct TNewMail {
+    // How many messages are new.
+    std::int64_t Count = 0;
+    // Their message numbers in this session, newest (highest) first, at most MostShown.
+    std::vector<std::int64_t> Newest;
+    // What the store keeps after this check.
+    TSeenState Seen;
+
+    static constexpr std::size_t MostShown = 5;
+};
+
+// seen: the last check's entry, none before the first check of the account (which finds nothing new but records
+// what is there). count: STAT's count. ids: the UIDL listing, none when the server has no UIDL.
+// With ids, a message is new when its id was not seen; without, the messages above the last count are (so a deletion
+// and an arrival between two checks go unnoticed there). A last entry without ids while ids come now starts afresh,
+// as nothing tells which of the listed messages the user has seen.
+TNewMail FindNewMail(const std::optional<TSeenState>& seen, std::int64_t count,
+                     const std::optional<std::vector<TmsUniqueId>>& ids);

@@ -1,0 +1,98 @@
+#include "TSeenStore.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr char Magic[] = "corvanta-seen 1";
+// A file of a million ids of 255 characters stays below this; anything larger is not ours.
+constexpr qint64 MostFileBytes = 300LL * 1024 * 1024;
+
+QByteArray KeyOf(const TSeenAccount& account)
+{
+    QByteArray key = QByteArray::fromStdString(account.Host);
+    key += '\0';
+    key += QByteArray::number(account.Port);
+    key += '\0';
+    key += QByteArray::fromStdString(account.User);
+    return QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex();
+}
+
+// Every missing folder of the path, each readable by its owner only (as the XDG base directory rules ask).
+void MakeFolders(const QString& folder)
+{
+    const QString clean = QDir::cleanPath(folder);
+    for (qsizetype slash = clean.indexOf(QLatin1Char('/'), 1);; slash = clean.indexOf(QLatin1Char('/'), slash + 1)) {
+        const QByteArray part = QFile::encodeName(slash < 0 ? clean : clean.left(slash));
+        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
+            throw std::runtime_error("Cannot create the folder " + part.toStdString());
+        if (slash < 0)
+            return;
+    }
+}
+
+} // namespace
+
+QString TSeenStore::DefaultFolder()
+{
+    QString base = qEnvironmentVariable("XDG_STATE_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.local/state");
+    return base + QStringLiteral("/corvanta");
+}
+
+QString TSeenStore::FileName(const TSeenAccount& account) const
+{
+    return FFolder + QStringLiteral("/seen-") + QString::fromLatin1(KeyOf(account).left(32));
+}
+
+std::optional<TSeenState> TSeenStore::Load(const TSeenAccount& account) const
+{
+    QFile file(FileName(account));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > MostFileBytes)
+        return std::nullopt;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    // magic, key, "count N", "ids 0|1", then one id a line, then the empty text after the last line end.
+    if (lines.size() < 5 || lines[0] != Magic || lines[1] != "key " + KeyOf(account) ||
+        !lines[2].startsWith("count ") || (lines[3] != "ids 0" && lines[3] != "ids 1") || !lines.back().isEmpty())
+        return std::nullopt;
+    TSeenState state;
+    bool ok = false;
+    state.Count = lines[2].mid(6).toLongLong(&ok);
+    if (!ok || state.Count < 0)
+        return std::nullopt;
+    state.HasIds = lines[3] == "ids 1";
+    for (qsizetype n = 4; n + 1 < lines.size(); ++n) {
+        if (lines[n].isEmpty())
+            return std::nullopt;
+        state.Ids.push_back(lines[n].toStdString());
+    }
+    if (!state.HasIds && !state.Ids.empty())
+        return std::nullopt;
+    return state;
+}
+
+void TSeenStore::Save(const TSeenAccount& account, const TSeenState& state) const
+{
+    MakeFolders(FFolder);
+    QByteArray text = Magic;
+    text += "\nkey " + KeyOf(account) + "\ncount " + QByteArray::number(static_cast<qlonglong>(state.Count)) +
+            "\nids " + (state.HasIds ? "1" : "0") + "\n";
+    for (const std::string& id : state.Ids)
+        text += QByteArray::fromStdString(id) + '\n';
+    QSaveFile file(FileName(account));
+    const bool written = file.open(QIODevice::WriteOnly) &&
+                         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+                         file.write(text) == text.size() && file.commit();
+    if (!written)
+        throw std::runtime_error("Cannot write " + file.fileName().toStdString() + ": " +
+                                 file.errorString().toStdString());
+}

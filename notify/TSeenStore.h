@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The mailbox a store entry belongs to: a change of any of the three is another account, which starts afresh.
+struct TSeenAccount {
+    std::string Host;
+    std::uint16_t Port = 0;
+    std::string User;
+};
+
+// What an account's last check saw.
+struct TSeenState {
+    // STAT's message count.
+    std::int64_t Count = 0;
+    // Whether the server listed unique ids; Ids is empty without.
+    bool HasIds = false;
+    // The unique ids of every message in the mailbox at that check.
+    std::vector<std::string> Ids;
+    bool operator==(const TSeenState&) const = default;
+};
+
+// One file per account in the folder (made with mode 0700 when missing): "seen-" and 32 hex digits of the SHA-256 of
+// host, port and user, so that no server or user name becomes part of a path. A file is replaced atomically (a
+// temporary file in the same folder renamed over it) and readable by its owner only (0600).
+class TSeenStore {
+public:
+    explicit TSeenStore(QString folder) : FFolder(std::move(folder)) {}
+
+    // $XDG_STATE_HOME/corvanta, or ~/.local/state/corvanta when that is unset or not an absolute path.
+    static QString DefaultFolder();
+
+    const QString& Folder() const { return FFolder; }
+    QString FileName(const TSeenAccount& account) const;
+
+    // None when the account has no entry, or one that cannot be read (which then counts as no entry).
+    std::optional<TSeenState> Load(const TSeenAccount& account) const;
+    // Throws std::runtime_error naming the file when it cannot be written.
+    void Save(const TSeenAccount& account, const TSeenState& state) const;
+
+private:
+    QString FFolder;
+};

@@ -1,0 +1,150 @@
+#include "NotificationDaemon.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include <fstream>
+#include <stdexcept>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+void Stop(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+} // namespace
+
+QString TSessionBus::Missing()
+{
+    QStringList missing;
+    for (const char* tool : {"dbus-daemon", "dunst", "dunstctl"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            missing << QString::fromLatin1(tool);
+    }
+    if (missing.isEmpty())
+        return QString();
+    return missing.join(QStringLiteral(", ")) +
+           QStringLiteral(" not installed (Debian: apt-get install dbus-daemon dunst)");
+}
+
+TSessionBus::TSessionBus()
+{
+    FDaemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                  QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+    if (!FDaemon.waitForStarted(5000))
+        throw std::runtime_error("dbus-daemon did not start");
+    // Its first line is the address, once it listens.
+    for (int tries = 0; tries < 100 && !FDaemon.canReadLine(); ++tries)
+        FDaemon.waitForReadyRead(100);
+    FAddress = QString::fromLocal8Bit(FDaemon.readLine()).trimmed();
+    if (FAddress.isEmpty()) {
+        Stop(FDaemon);
+        throw std::runtime_error("dbus-daemon gave no address: " + FDaemon.readAllStandardError().toStdString());
+    }
+}
+
+TSessionBus::~TSessionBus()
+{
+    Stop(FDaemon);
+}
+
+QProcessEnvironment TSessionBus::Environment(const TXvfbDesktop& desktop) const
+{
+    QProcessEnvironment environment = desktop.Environment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), FAddress);
+    return environment;
+}
+
+TNotificationDaemon::TNotificationDaemon(const TXvfbDesktop& desktop, const TSessionBus& bus)
+    : FEnvironment(bus.Environment(desktop))
+{
+    // Nothing of the machine's own settings: an empty file gives dunst's built-in ones.
+    FEnvironment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(FDir.path().string()));
+    std::ofstream(FDir.file("dunstrc")).flush();
+    FDunst.setProcessEnvironment(FEnvironment);
+    FDunst.setProcessChannelMode(QProcess::MergedChannels);
+    FDunst.start(QStringLiteral("dunst"), {QStringLiteral("-config"), QString::fromStdString(FDir.file("dunstrc"))});
+    const bool up =
+        FDunst.waitForStarted(5000) &&
+        WaitUntil([this] { return FDunst.state() != QProcess::Running || Count(QStringLiteral("displayed")); }, 10s) &&
+        FDunst.state() == QProcess::Running;
+    if (!up) {
+        const std::string output = FDunst.readAll().toStdString();
+        Stop(FDunst);
+        throw std::runtime_error("dunst did not come up: " + output);
+    }
+}
+
+TNotificationDaemon::~TNotificationDaemon()
+{
+    Stop(FDunst);
+}
+
+std::optional<QString> TNotificationDaemon::Control(const QStringList& arguments) const
+{
+    QProcess process;
+    process.setProcessEnvironment(FEnvironment);
+    process.start(QStringLiteral("dunstctl"), arguments);
+    if (!process.waitForStarted(5000))
+        return std::nullopt;
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+std::optional<int> TNotificationDaemon::Count(const QString& which) const
+{
+    const std::optional<QString> answer = Control({QStringLiteral("count"), which});
+    bool ok = false;
+    const int count = answer ? answer->trimmed().toInt(&ok) : 0;
+    return ok ? std::optional<int>(count) : std::nullopt;
+}
+
+bool TNotificationDaemon::InvokeDefaultAction() const
+{
+    return Control({QStringLiteral("action"), QStringLiteral("0")}).has_value();
+}
+
+bool TNotificationDaemon::CloseAll() const
+{
+    return Control({QStringLiteral("close-all")}).has_value();
+}
+
+std::optional<std::vector<TShownNotification>> TNotificationDaemon::History() const
+{
+    const std::optional<QString> answer = Control({QStringLiteral("history")});
+    if (!answer)
+        return std::nullopt;
+    // {"type": "aa{sv}", "data": [[{"summary": {"type": "s", "data": "..."}, ...}, ...]]}
+    const QJsonDocument document = QJsonDocument::fromJson(answer->toUtf8());
+    const QJsonArray outer = document.object().value(QStringLiteral("data")).toArray();
+    if (!document.isObject() || outer.size() != 1)
+        return std::nullopt;
+    std::vector<TShownNotification> shown;
+    for (const QJsonValue& entry : outer.at(0).toArray()) {
+        const QJsonObject fields = entry.toObject();
+        const auto field = [&](const char* name) {
+            return fields.value(QLatin1String(name)).toObject().value(QStringLiteral("data"));
+        };
+        shown.push_back(
+            {field("appname").toString(), field("summary").toString(), field("body").toString(), field("id").toInt()});
+    }
+    return shown;
+}

@@ -1,0 +1,84 @@
+#include "TNewMail.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace {
+
+using Numbers = std::vector<std::int64_t>;
+using Ids = std::vector<TmsUniqueId>;
+
+struct NewMailCase {
+    const char* name;
+    std::optional<TSeenState> seen;
+    std::int64_t count;
+    std::optional<Ids> ids;
+    std::int64_t newCount;
+    Numbers newest;
+};
+
+void PrintTo(const NewMailCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+Ids Listing(std::int64_t first, std::int64_t last)
+{
+    Ids ids;
+    for (std::int64_t n = first; n <= last; ++n)
+        ids.push_back({n - first + 1, "id" + std::to_string(n)});
+    return ids;
+}
+
+std::vector<std::string> IdTexts(std::int64_t first, std::int64_t last)
+{
+    std::vector<std::string> texts;
+    for (const TmsUniqueId& id : Listing(first, last))
+        texts.push_back(id.Id);
+    return texts;
+}
+
+class NewMailTest : public ::testing::TestWithParam<NewMailCase> {};
+
+TEST_P(NewMailTest, FindsTheNewMessagesAndRecordsTheMailbox)
+{
+    const NewMailCase& c = GetParam();
+    const TNewMail found = FindNewMail(c.seen, c.count, c.ids);
+    EXPECT_EQ(found.Count, c.newCount);
+    EXPECT_EQ(found.Newest, c.newest);
+    EXPECT_EQ(found.Seen.Count, c.count);
+    EXPECT_EQ(found.Seen.HasIds, c.ids.has_value());
+    std::vector<std::string> recorded;
+    for (const TmsUniqueId& id : c.ids.value_or(Ids{}))
+        recorded.push_back(id.Id);
+    EXPECT_EQ(found.Seen.Ids, recorded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, NewMailTest,
+    ::testing::Values(
+        NewMailCase{"FirstCheckAnnouncesNothing", std::nullopt, 3, Listing(1, 3), 0, {}},
+        NewMailCase{"FirstCheckWithoutUidl", std::nullopt, 3, std::nullopt, 0, {}},
+        NewMailCase{"NothingNew", TSeenState{3, true, IdTexts(1, 3)}, 3, Listing(1, 3), 0, {}},
+        NewMailCase{"TwoArrived", TSeenState{3, true, IdTexts(1, 3)}, 5, Listing(1, 5), 2, {5, 4}},
+        NewMailCase{"DeletedAndArrivedSameCount", TSeenState{3, true, IdTexts(1, 3)}, 3, Listing(2, 4), 1, {3}},
+        NewMailCase{"AllDeleted", TSeenState{3, true, IdTexts(1, 3)}, 0, Ids{}, 0, {}},
+        NewMailCase{
+            "SevenNewShowsTheFiveNewest", TSeenState{1, true, IdTexts(1, 1)}, 8, Listing(1, 8), 7, {8, 7, 6, 5, 4}},
+        NewMailCase{"NewOneInTheMiddle", TSeenState{2, true, {"id1", "id3"}}, 3, Listing(1, 3), 1, {2}},
+        NewMailCase{"WithoutUidlAboveTheLastCount", TSeenState{3, false, {}}, 5, std::nullopt, 2, {5, 4}},
+        NewMailCase{"WithoutUidlFewerIsNothingNew", TSeenState{5, false, {}}, 3, std::nullopt, 0, {}},
+        NewMailCase{"WithoutUidlDeletedAndArrivedUnseen", TSeenState{3, false, {}}, 3, std::nullopt, 0, {}},
+        NewMailCase{"WithoutUidlAHugeJump",
+                    TSeenState{0, false, {}},
+                    2000000000,
+                    std::nullopt,
+                    2000000000,
+                    {2000000000, 1999999999, 1999999998, 1999999997, 1999999996}},
+        NewMailCase{"UidlNowAfterNoneStartsAfresh", TSeenState{3, false, {}}, 5, Listing(1, 5), 0, {}},
+        NewMailCase{"UidlGoneFallsBackToTheCount", TSeenState{3, true, IdTexts(1, 3)}, 4, std::nullopt, 1, {4}}),
+    [](const ::testing::TestParamInfo<NewMailCase>& info) { return std::string(info.param.name); });
+
+} // namespace

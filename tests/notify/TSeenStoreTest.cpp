@@ -1,0 +1,150 @@
+#include "TSeenStore.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace {
+
+class SeenStoreTest : public ::testing::Test {
+protected:
+    testsupport::TempDir dir{"corvanta-seen-"};
+    QString Folder() const { return QString::fromStdString(dir.path().string()) + QStringLiteral("/state/corvanta"); }
+    TSeenStore store{Folder()};
+    const TSeenAccount alice{"mail.example.org", 110, "alice"};
+    const TSeenState state{3, true, {"a1", "b2", "c3"}};
+};
+
+mode_t ModeOf(const QString& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+    return info.st_mode & 07777;
+}
+
+TEST_F(SeenStoreTest, KeepsWhatWasSavedPerAccount)
+{
+    EXPECT_EQ(store.Load(alice), std::nullopt);
+    store.Save(alice, state);
+    EXPECT_EQ(store.Load(alice), state);
+    EXPECT_EQ(TSeenStore(Folder()).Load(alice), state) << "a new store (a restart) reads the same";
+    const TSeenState withoutIds{7, false, {}};
+    store.Save(alice, withoutIds);
+    EXPECT_EQ(store.Load(alice), withoutIds);
+}
+
+TEST_F(SeenStoreTest, AnotherHostPortOrUserStartsAfresh)
+{
+    store.Save(alice, state);
+    const TSeenAccount others[] = {{"other.example.org", 110, "alice"},
+                                   {"mail.example.org", 995, "alice"},
+                                   {"mail.example.org", 110, "bob"},
+                                   {"mail.example.org", 110, "Alice"}};
+    for (const TSeenAccount& other : others) {
+        SCOPED_TRACE(other.Host + ":" + std::to_string(other.Port) + " " + other.User);
+        EXPECT_NE(store.FileName(other), store.FileName(alice));
+        EXPECT_EQ(store.Load(other), std::nullopt);
+    }
+}
+
+TEST_F(SeenStoreTest, FileAndFolderAreTheOwnersOnly)
+{
+    store.Save(alice, state);
+    EXPECT_EQ(ModeOf(store.FileName(alice)), 0600u);
+    EXPECT_EQ(ModeOf(Folder()), 0700u);
+    EXPECT_EQ(ModeOf(QFileInfo(Folder()).path()), 0700u);
+    // No name of a server or user in the path, and nothing but the file beside it (the write left no temporary file).
+    EXPECT_FALSE(store.FileName(alice).contains(QStringLiteral("alice")));
+    EXPECT_EQ(QDir(Folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 1);
+}
+
+TEST_F(SeenStoreTest, ASaveReplacesTheFileAsAWhole)
+{
+    store.Save(alice, state);
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(store.FileName(alice)).constData(), &before), 0);
+    store.Save(alice, {4, true, {"d4"}});
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(store.FileName(alice)).constData(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino) << "renamed over, never rewritten in place";
+}
+
+TEST_F(SeenStoreTest, AFileThatIsNotOursCountsAsNone)
+{
+    store.Save(alice, state);
+    const QByteArray good = [&] {
+        QFile file(store.FileName(alice));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }();
+    const QByteArray texts[] = {"",
+                                "garbage\n",
+                                QByteArray(good).replace("corvanta-seen 1", "corvanta-seen 2"),
+                                QByteArray(good).replace("count 3", "count x"),
+                                QByteArray(good).replace("count 3", "count -3"),
+                                QByteArray(good).replace("ids 1", "ids 0"),
+                                QByteArray(good).replace("b2\n", "\n"),
+                                good.left(good.size() - 1),
+                                QByteArray(good).replace("key ", "key 0")};
+    for (const QByteArray& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        QFile file(store.FileName(alice));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+        EXPECT_EQ(store.Load(alice), std::nullopt);
+    }
+}
+
+TEST_F(SeenStoreTest, AnUnwritableFolderRaisesANamedError)
+{
+    ASSERT_TRUE(QDir().mkpath(Folder()));
+    ASSERT_EQ(::chmod(QFile::encodeName(Folder()).constData(), 0500), 0);
+    if (::geteuid() == 0) {
+        // root writes anyway: a file where the folder should be is refused all the same.
+        ::chmod(QFile::encodeName(Folder()).constData(), 0700);
+        QDir(Folder()).removeRecursively();
+        QFile blocker(Folder());
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    try {
+        store.Save(alice, state);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("corvanta"), std::string::npos) << error.what();
+    }
+    ::chmod(QFile::encodeName(Folder()).constData(), 0700);
+}
+
+TEST(SeenStoreFolder, FollowsXdgStateHome)
+{
+    const char* saved = std::getenv("XDG_STATE_HOME");
+    const std::string keep = saved ? saved : "";
+    const struct {
+        const char* value; // nullptr: unset
+        QString folder;
+    } cases[] = {{"/var/tmp/state", QStringLiteral("/var/tmp/state/corvanta")},
+                 {nullptr, QDir::homePath() + QStringLiteral("/.local/state/corvanta")},
+                 {"", QDir::homePath() + QStringLiteral("/.local/state/corvanta")},
+                 {"relative/state", QDir::homePath() + QStringLiteral("/.local/state/corvanta")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        if (c.value)
+            ::setenv("XDG_STATE_HOME", c.value, 1);
+        else
+            ::unsetenv("XDG_STATE_HOME");
+        EXPECT_EQ(TSeenStore::DefaultFolder(), c.folder);
+    }
+    if (saved)
+        ::setenv("XDG_STATE_HOME", keep.c_str(), 1);
+    else
+        ::unsetenv("XDG_STATE_HOME");
+}
+
+} // namespace
