@@ -2,11 +2,14 @@
 
 #include "Component.h"
 #include "DefaultConfig.h"
+#include "KeyringEntry.h"
 #include "Password.h"
 #include "SysUtils.h"
+#include "TAccountPasswords.h"
 #include "TApplication.h"
 #include "TCheckQueue.h"
 #include "TImageList.h"
+#include "TQtKeychain.h"
 #include "TRxTrayIcon.h"
 #include "TTimer.h"
 #include "TTrayPicture.h"
@@ -80,6 +83,10 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
         timer->SetEnabled(false);
     }
 
+    auto* passwords = new TAccountPasswords(std::make_unique<TQtKeychain>(), this);
+    passwords->setObjectName(QStringLiteral("kcMain"));
+    passwords->SetOnPassword([this](int account, const std::string& password) { Pop(account)->SetPassword(password); });
+
     acMain = new TWynAppConfig(this);
     acMain->setObjectName(QStringLiteral("acMain"));
     acMain->SetDefaultConfig(CorvantaDefaultConfig());
@@ -121,6 +128,11 @@ TTimer* TMainForm::Timer(int account) const
     return FindComponent<TTimer>(this, "t" + AccountNN(account));
 }
 
+TAccountPasswords* TMainForm::Passwords() const
+{
+    return FindComponent<TAccountPasswords>(this, "kcMain");
+}
+
 void TMainForm::FormCreate()
 {
     tiMain->SetHint(
@@ -152,7 +164,14 @@ void TMainForm::LoadAccounts()
         client->SetHost(FIniFile->ReadString(Section, "Svr" + nn, "127.0.0.1"));
         client->SetPort(static_cast<std::int16_t>(FIniFile->ReadInteger(Section, "Svr" + nn + "Port", 110)));
         client->SetUserName(FIniFile->ReadString(Section, "Svr" + nn + "User", "mailuser"));
-        client->SetPassword(DecodePassword(FIniFile->ReadString(Section, "Svr" + nn + "Pass", "")));
+        // A keyring account's password arrives later; its checks wait for it.
+        if (FIniFile->ReadInteger(Section, "Svr" + nn + "Keyring", 0) == 1) {
+            Passwords()->Fetch(
+                n, KeyringKey(client->UserName(), client->Host(), static_cast<std::uint16_t>(client->Port())));
+        } else {
+            Passwords()->UseFile(n);
+            client->SetPassword(DecodePassword(FIniFile->ReadString(Section, "Svr" + nn + "Pass", "")));
+        }
         timer->SetInterval(IntervalFromMinutes(FIniFile->ReadInteger(Section, "Svr" + nn + "CE", 1)));
         timer->SetEnabled(FIniFile->ReadInteger(Section, "Svr" + nn + "Active", 1) != 0);
         FSoundFiles[n] = FIniFile->ReadString(Section, "Svr" + nn + "Sound", "");

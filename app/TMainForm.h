@@ -13,6 +13,7 @@
 #include <string>
 
 class QMenu;
+class TAccountPasswords;
 class TCheckQueue;
 class TmsPOPClient;
 class TRxTrayIcon;
@@ -41,6 +42,8 @@ public:
     // The client and the timer of account N, looked up by name ("pop" + NN, "t" + NN).
     TmsPOPClient* Pop(int account) const;
     TTimer* Timer(int account) const;
+    // Where each account's password lives (the file or the keyring), "kcMain".
+    TAccountPasswords* Passwords() const;
 
     // Shared state, read and changed directly by the other windows.
     std::string FExeDir;

@@ -6,6 +6,7 @@
 #include "MsErrors.h"
 #include "Sound.h"
 #include "SysUtils.h"
+#include "TAccountPasswords.h"
 #include "TApplication.h"
 #include "TCheckQueue.h"
 #include "TMailBoxInfoForm.h"
@@ -118,6 +119,8 @@ void TMainForm::RunCheck(int account)
 
     try {
         tiMain->SetAnimated(true);
+        // Never a login without the password: a keyring account waits for it, or the check ends here.
+        Passwords()->Await(account, client->TimeOut());
         client->OpenMailbox();
         FLoginBackOff[account].LoggedIn();
         TMailNotifier::Of(*this).ReadNewMail(account, *client);

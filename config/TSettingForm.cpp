@@ -2,8 +2,10 @@
 
 #include "Dialogs.h"
 #include "Forms.h"
+#include "KeyringEntry.h"
 #include "Password.h"
 #include "SysUtils.h"
+#include "TAccountPasswords.h"
 #include "TApplication.h"
 #include "TAutostartEntry.h"
 #include "TMailBoxInfoForm.h"
@@ -29,6 +31,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QShowEvent>
 #include <QSpinBox>
@@ -499,9 +502,17 @@ void TSettingForm::btnApplyClick()
     client->SetTlsMode(TlsModeFromKey(security));
     client->SetCertFingerprint(cert);
 
+    // The keyring keeps the password as typed, as the file would. Apply waits for it with events running; a second
+    // press meanwhile would store twice.
+    btnApply->setEnabled(false);
+    const auto enable = qScopeGuard([this] { btnApply->setEnabled(true); });
+    const TAccountPasswords::TStored stored = MainForm->Passwords()->Store(
+        n, KeyringKey(client->UserName(), client->Host(), static_cast<std::uint16_t>(client->Port())), password,
+        client->TimeOut());
+
     TIniFileScope file;
     file->WriteString(Section, "Svr" + nn + "User", Cut(user));
-    file->WriteString(Section, "Svr" + nn + "Pass", EncodePassword(password));
+    file->WriteString(Section, "Svr" + nn + "Pass", stored.InKeyring ? std::string() : EncodePassword(password));
     file->WriteString(Section, "Svr" + nn, Cut(server));
     file->WriteInteger(Section, "Svr" + nn + "Port", port);
     file->WriteInteger(Section, "Svr" + nn + "CE", every);
@@ -509,6 +520,11 @@ void TSettingForm::btnApplyClick()
     file->WriteString(Section, "Svr" + nn + "Active", cbxActive->isChecked() ? "1" : "0");
     file->WriteInteger(Section, "Svr" + nn + "TLS", security);
     file->WriteString(Section, "Svr" + nn + "Cert", cert);
+    file->WriteString(Section, "Svr" + nn + "Keyring", stored.InKeyring ? "1" : "0");
+    // Only now does the file point at the new entry, so the one it pointed at before can go.
+    MainForm->Passwords()->DropReplaced(n);
+    if (!stored.Notice.empty())
+        ShowMessage(QString::fromStdString(stored.Notice));
 }
 
 void TSettingForm::btnOKClick()

@@ -32,6 +32,11 @@ protected:
 
         TDialogHooks hooks;
         hooks.Message = [this](TMsgDlgType type, const QString& caption, const QString& text) {
+            // Plain boxes tell, error boxes refuse an input.
+            if (type == TMsgDlgType::Plain) {
+                Notices.push_back(text.toStdString());
+                return;
+            }
             EXPECT_EQ(type, TMsgDlgType::Error);
             EXPECT_EQ(caption, "Error");
             Messages.push_back(text.toStdString());
@@ -89,6 +94,7 @@ protected:
     }
 
     std::vector<std::string> Messages;
+    std::vector<std::string> Notices;
     std::vector<std::string> Inputs;
     std::deque<std::optional<QString>> Answers;
     std::vector<TOpenDialogOptions> OpenOptions;

@@ -403,9 +403,10 @@ TEST_F(SettingFormTest, ApplyPutsTheFieldsIntoTheAccountAndWritesItsKeys)
              set("Svr01CE", "7");
              set("Svr01Sound", "/sounds/a b.wav");
              set("Svr01Active", "1");
-             // The security keys are missing from this file: added at the end of the section.
+             // The security and keyring keys are missing from this file: added at the end of the section. These
+             // tests reach no keyring, so the password stays in the file.
              const auto end = std::find(lines.begin(), lines.end(), "Svr03Active=0") + 1;
-             lines.insert(end, {"Svr01TLS=0", "Svr01Cert="});
+             lines.insert(end, {"Svr01TLS=0", "Svr01Cert=", "Svr01Keyring=0"});
              return lines;
          }()},
         // Keys missing: added at the end of the section in the order they are written.
@@ -415,7 +416,7 @@ TEST_F(SettingFormTest, ApplyPutsTheFieldsIntoTheAccountAndWritesItsKeys)
              const auto end = std::find(lines.begin(), lines.end(), "Svr03Active=0") + 1;
              lines.insert(end, {"Svr02User=bob", "Svr02Pass=" + EncodePassword(" p w "), "Svr02=mail.example.org",
                                 "Svr02Port=995", "Svr02CE=7", "Svr02Sound=/sounds/a b.wav", "Svr02Active=1",
-                                "Svr02TLS=0", "Svr02Cert="});
+                                "Svr02TLS=0", "Svr02Cert=", "Svr02Keyring=0"});
              return lines;
          }()},
     };

@@ -3,9 +3,11 @@
 #include "CorvantaRun.h"
 #include "DovecotFixture.h"
 #include "Password.h"
+#include "ScriptedPop3Server.h"
 #include "XvfbDesktop.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -181,6 +183,32 @@ TEST_F(TDesktopTest, ADoubleClickClosesTheSettingsDialogAndSigtermStillEndsThePr
     EXPECT_EQ(run.ExitCode(), 0) << run.Output().toStdString();
     EXPECT_NE(run.ConfigInode(), configBefore);
     EXPECT_NE(run.ConfigText().find("\r\nChkStart=1\r\n"), std::string::npos) << run.ConfigText();
+}
+
+TEST_F(TDesktopTest, SigtermEndsAStalledCheckAndTheProgramAtOnce)
+{
+    // A server that accepts and never speaks, and a time-out far longer than the test waits.
+    testsupport::ScriptedPop3Server silent(testsupport::ServerScript().stall());
+    std::string config = Config();
+    config.replace(config.find("TimeOut=10"), 10, "TimeOut=60");
+    config.replace(config.find(std::to_string(Dovecot->port())), std::to_string(Dovecot->port()).size(),
+                   std::to_string(silent.port()));
+    TCorvantaRun run(*Desktop, config);
+    ASSERT_TRUE(run.Start());
+    ASSERT_NE(run.WaitForIcon(15s), 0U) << run.Output().toStdString();
+    ASSERT_TRUE(silent.waitForConnections(1, 10s));
+    const ino_t configBefore = run.ConfigInode();
+
+    QElapsedTimer sinceTheSignal;
+    sinceTheSignal.start();
+    run.Terminate();
+    ASSERT_TRUE(run.WaitForExit(10s)) << run.Output().toStdString();
+    // About a second: the check ends at its wait's next pass, not at its time-out.
+    EXPECT_LT(sinceTheSignal.elapsed(), 3000);
+    EXPECT_EQ(run.ExitCode(), 0) << run.Output().toStdString();
+    EXPECT_NE(run.ConfigInode(), configBefore);
+    EXPECT_NE(run.ConfigText().find("\r\nChkStart=1\r\n"), std::string::npos) << run.ConfigText();
+    EXPECT_TRUE(silent.transcript(0).empty()) << "nothing is sent once the program closes";
 }
 
 TEST_F(TDesktopTest, EscapeHidesMailboxInfoAndTheMenuOpensAgain)

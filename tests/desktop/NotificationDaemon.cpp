@@ -70,9 +70,10 @@ QProcessEnvironment TSessionBus::Environment(const TXvfbDesktop& desktop) const
 TNotificationDaemon::TNotificationDaemon(const TXvfbDesktop& desktop, const TSessionBus& bus)
     : FEnvironment(bus.Environment(desktop))
 {
-    // Nothing of the machine's own settings: an empty file gives dunst's built-in ones.
+    // Nothing of the machine's own settings: dunst's built-in ones, with bodies read as markup as in the settings
+    // that Debian installs (dunst then says "body-markup" among its capabilities).
     FEnvironment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(FDir.path().string()));
-    std::ofstream(FDir.file("dunstrc")).flush();
+    std::ofstream(FDir.file("dunstrc")) << "[global]\n    markup = full\n";
     FDunst.setProcessEnvironment(FEnvironment);
     FDunst.setProcessChannelMode(QProcess::MergedChannels);
     FDunst.start(QStringLiteral("dunst"), {QStringLiteral("-config"), QString::fromStdString(FDir.file("dunstrc"))});

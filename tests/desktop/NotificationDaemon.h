@@ -41,7 +41,8 @@ struct TShownNotification {
     int Id = 0;
 };
 
-// The notification daemon dunst on a test desktop and bus, with its built-in settings, worked with dunstctl.
+// The notification daemon dunst on a test desktop and bus, with its built-in settings and markup in bodies, worked
+// with dunstctl.
 class TNotificationDaemon {
 public:
     // Starts dunst and waits until it serves org.freedesktop.Notifications. Throws std::runtime_error.

@@ -125,7 +125,7 @@ TEST_F(TNotificationDesktopTest, NewMailShowsANotificationThatTheNextCheckReplac
     ASSERT_TRUE(WaitUntil([&] { return dunst.Count(QStringLiteral("displayed")) == 1; }, 10s));
 
     Dovecot->deliver("nora", Message("bob@example.org", "first of two"));
-    Dovecot->deliver("nora", Message("=?ISO-8859-1?Q?J=E9r=F4me?= <j@example.org>", "second of two"));
+    Dovecot->deliver("nora", Message("=?ISO-8859-1?Q?J=E9r=F4me?= <j@example.org>", "second & <last>"));
     ASSERT_TRUE(CheckNow(run, icon));
     ASSERT_TRUE(Counted(run, 4)) << run.Output().toStdString();
     // The notification goes out right after the cells are written; nothing on screen tells when it arrived, so
@@ -149,7 +149,8 @@ TEST_F(TNotificationDesktopTest, NewMailShowsANotificationThatTheNextCheckReplac
     const TShownNotification& shown = history->front();
     EXPECT_EQ(shown.AppName.toStdString(), "Corvanta");
     EXPECT_EQ(shown.Summary.toStdString(), "Nora at home: 2 new message(s)");
-    EXPECT_EQ(shown.Body.toStdString(), "Jérôme — second of two\nbob@example.org — first of two");
+    // dunst reads bodies as markup, so the mail's own text arrives escaped (its history keeps the body as sent).
+    EXPECT_EQ(shown.Body.toStdString(), "Jérôme — second &amp; &lt;last&gt;\nbob@example.org — first of two");
     EXPECT_TRUE(run.Running());
 }
 

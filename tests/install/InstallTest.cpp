@@ -160,6 +160,7 @@ TEST(InstallTest, TheDebianPackageHoldsTheFilesAndItsMetadata)
         {"Homepage", "https://corvanta.example.org"},
         {"Description", nullptr},
         {"Depends", nullptr},
+        {"Recommends", "libsecret-1-0"},
     };
     for (const TField& field : fields) {
         SCOPED_TRACE(field.Name);
@@ -173,7 +174,8 @@ TEST(InstallTest, TheDebianPackageHoldsTheFilesAndItsMetadata)
     }
     // dpkg-shlibdeps found the libraries the binary links.
     const auto depends = RunTool(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), file, QStringLiteral("Depends")});
-    for (const char* library : {"libc6", "libqt6widgets6", "libqt6network6", "libssl3", "libcanberra0"}) {
+    for (const char* library :
+         {"libc6", "libqt6widgets6", "libqt6network6", "libssl3", "libcanberra0", "libqt6keychain1"}) {
         SCOPED_TRACE(library);
         EXPECT_TRUE(depends->Output.contains(QString::fromLatin1(library))) << depends->Output.toStdString();
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -84,6 +86,62 @@ TEST(HeaderDecoding, CleaningKeepsLettersAndJoinsBlanks)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         EXPECT_EQ(CleanHeaderText(c.text), c.clean);
+    }
+}
+
+// Whatever bytes a server sends, the decoded texts hold no control character and no direction control. Random
+// headers built from pieces that stress the decoder, with a fixed seed so that a failure can be replayed.
+TEST(HeaderDecoding, AnyBytesGiveCleanText)
+{
+    const std::string pieces[] = {"From: ",
+                                  "Subject: ",
+                                  "\r\n",
+                                  "\r\n ",
+                                  "=?",
+                                  "?=",
+                                  "?B?",
+                                  "?Q?",
+                                  "UTF-8",
+                                  "ISO-8859-1",
+                                  "windows-1252",
+                                  "x-unknown",
+                                  "=C3",
+                                  "=00",
+                                  "=1B",
+                                  "4oCu",
+                                  "<",
+                                  ">",
+                                  "\"",
+                                  "\\",
+                                  ",",
+                                  "@",
+                                  ":",
+                                  ";",
+                                  "(",
+                                  ")",
+                                  "\xe2\x80\xae",
+                                  "\xff",
+                                  std::string(1, '\0'),
+                                  "\x1b",
+                                  "a"};
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        std::string header;
+        const std::uint32_t length = next() % 40;
+        for (std::uint32_t n = 0; n < length; ++n)
+            header += pieces[next() % std::size(pieces)];
+        const TMailHeader decoded = DecodeMailHeader(header);
+        for (const QString& text : {decoded.From, decoded.Subject}) {
+            SCOPED_TRACE(round);
+            EXPECT_EQ(CleanHeaderText(text), text);
+            for (const char32_t c : text.toUcs4())
+                EXPECT_FALSE(QChar::category(c) == QChar::Other_Control || (c >= 0x202A && c <= 0x202E))
+                    << std::hex << static_cast<std::uint32_t>(c);
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
@@ -67,7 +68,9 @@ protected:
         if (!server) {
             const TestCertificates::Pair& pair = Pair(cert);
             server = std::make_unique<DovecotFixture>(
-                DovecotFixture::Options{.users = {{"alice", "secret", MakeMessages(3, 1500)}, {"bob", "empty", {}}},
+                DovecotFixture::Options{.users = {{"alice", "secret", MakeMessages(3, 1500)},
+                                                  {"bob", "empty", {}},
+                                                  {"carol", "many", MakeMessages(1000, 300)}},
                                         .sslCertFile = pair.cert,
                                         .sslKeyFile = pair.key});
         }
@@ -123,6 +126,33 @@ TEST_P(SecuredStatusTest, GivesTheSameStatusAsPlainText)
         client.CloseMailbox();
         EXPECT_EQ(client.SocketHandle, INVALID_SOCKET);
     }
+}
+
+// Listings and headers are read ahead in chunks, which over TLS come from several records at a time.
+TEST_P(SecuredStatusTest, ListsTheSameIdsAndHeadersAsPlainText)
+{
+    const SecuredCase& c = GetParam();
+    ProbePOPClient plain;
+    Configure(plain, Cert::Issued, TmsTlsMode::None, "127.0.0.1", "carol", "many");
+    ProbePOPClient client;
+    Configure(client, Cert::Issued, c.mode, c.host, "carol", "many");
+    std::vector<TmsUniqueId> ids[2];
+    std::string headers[2][2];
+    int n = 0;
+    for (ProbePOPClient* each : {&plain, &client}) {
+        each->OpenMailbox();
+        ASSERT_TRUE(each->ReadUniqueIds(ids[n]));
+        ASSERT_TRUE(each->ReadMessageHeader(1000, headers[n][0]));
+        ASSERT_TRUE(each->ReadMessageHeader(1, headers[n][1]));
+        each->CloseMailbox();
+        ++n;
+    }
+    EXPECT_EQ(ids[0].size(), 1000u);
+    EXPECT_EQ(ids[1], ids[0]);
+    EXPECT_NE(headers[0][0].find("\r\n"), std::string::npos);
+    EXPECT_EQ(headers[1][0], headers[0][0]);
+    EXPECT_EQ(headers[1][1], headers[0][1]);
+    EXPECT_NE(headers[0][0], headers[0][1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SecuredStatusTest,

@@ -158,6 +158,34 @@ TEST(ScriptedPop3Server, PlaysMailboxExchangeAndRecordsTranscript)
     EXPECT_EQ(server.connectionCount(), 1u);
 }
 
+// The mailbox answers UIDL and TOP between STAT and QUIT when they come, and lets QUIT through when they do not.
+TEST(ScriptedPop3Server, MailboxAnswersListingCommandsOnlyWhenSent)
+{
+    const struct {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> exchange;
+    } cases[] = {
+        {"none", {{"STAT", "+OK 3 4520"}, {"QUIT", "+OK bye"}}},
+        {"uidl", {{"STAT", "+OK 3 4520"}, {"uidl", "-ERR no UIDL here"}, {"QUIT", "+OK bye"}}},
+        {"both",
+         {{"STAT", "+OK 3 4520"}, {"UIDL", "-ERR no UIDL here"}, {"TOP 3 0", "-ERR no TOP here"}, {"QUIT", "+OK bye"}}},
+        {"top", {{"STAT", "+OK 3 4520"}, {"TOP 1 0", "-ERR no TOP here"}, {"QUIT", "+OK bye"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPop3Server server(ServerScript::mailbox());
+        RawClient client(server.port());
+        client.readLine();
+        client.send("USER a\r\nPASS b\r\n");
+        client.readLine();
+        client.readLine();
+        for (const auto& [command, reply] : c.exchange) {
+            client.send(std::string(command) + "\r\n");
+            EXPECT_EQ(client.readLine(), reply) << command;
+        }
+    }
+}
+
 TEST(ScriptedPop3Server, OverriddenReplyIsSentInItsPlace)
 {
     ScriptedPop3Server server(ServerScript::mailbox({.pass = "-ERR Login failure"}));
