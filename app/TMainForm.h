@@ -2,8 +2,8 @@
 
 #include "AccountArray.h"
 #include "IniFile.h"
-#include "TMailProgram.h"
 #include "TLoginBackOff.h"
+#include "TMailProgram.h"
 #include "TSettingsLocation.h"
 
 #include <QWidget>
@@ -93,6 +93,12 @@ public:
     void CheckMyMailboxNow1Click(QObject* sender);
     // The tooltip line of an account whose timed checks are spaced out after refused logins; empty otherwise.
     std::string BackOffText(int account) const;
+    // After the machine woke up or the network came back: every active account once, one after another, and each
+    // active timer restarted from now.
+    void CheckEveryActiveAccount();
+    // While the network is known to be down no check goes out; the active accounts' rows say "Offline" instead.
+    // A server on this machine is checked all the same.
+    void SetNetworkDown(bool down);
 
     // Tray icon, menu and window coordination (TMainFormTray.cpp).
     void tiMainMouseDown(QObject* sender);
@@ -115,6 +121,7 @@ protected:
 
 private:
     bool FClosed = false;
+    bool FNetworkDown = false;
     int FExitStatus = 0;
     std::unique_ptr<TCheckQueue> FCheckQueue;
 

@@ -11,6 +11,7 @@
 #include "TCheckQueue.h"
 #include "TMailBoxInfoForm.h"
 #include "TMailNotifier.h"
+#include "TNetworkReachability.h"
 #include "TQtApplication.h"
 #include "TRxTrayIcon.h"
 #include "TStatusTable.h"
@@ -99,6 +100,11 @@ void TMainForm::RunCheck(int account)
     TStatusTable& table = StatusTable();
     TmsPOPClient* client = Pop(account);
     const int row = account - 1;
+    // Nothing goes out while the network is known to be down: the row says so instead of a lookup error.
+    if (FNetworkDown && !IsLoopbackHost(client->Host())) {
+        table.SetCell(row, TStatusTable::LastLogin, "Offline");
+        return;
+    }
 
     FChecking[account] = true;
     // However the check ends, the account is free again and the icon still; an error after the login goes on to
@@ -185,6 +191,34 @@ void TMainForm::TimedCheck(int account)
 std::string TMainForm::BackOffText(int account) const
 {
     return FLoginBackOff[account].Text(Timer(account)->Interval() / 60000U);
+}
+
+void TMainForm::CheckEveryActiveAccount()
+{
+    if (FClosed)
+        return;
+    std::vector<int> accounts;
+    for (int n = 1; n <= AccountCount; ++n) {
+        TTimer* timer = Timer(n);
+        if (!timer->Enabled())
+            continue;
+        accounts.push_back(n);
+        timer->SetEnabled(false);
+        timer->SetEnabled(true);
+    }
+    FCheckQueue->RequestRound(accounts);
+}
+
+void TMainForm::SetNetworkDown(bool down)
+{
+    FNetworkDown = down;
+    // Before Mailbox Info exists (start-up) the start-up check writes it.
+    if (!down || MailBoxInfoForm == nullptr)
+        return;
+    for (int n = 1; n <= AccountCount; ++n) {
+        if (Timer(n)->Enabled() && !IsLoopbackHost(Pop(n)->Host()) && !FChecking[n])
+            StatusTable().SetCell(n - 1, TStatusTable::LastLogin, "Offline");
+    }
 }
 
 void TMainForm::CheckMyMailboxNow1Click(QObject*)

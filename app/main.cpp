@@ -6,6 +6,7 @@
 #include "TCommandLine.h"
 #include "TMailBoxInfoForm.h"
 #include "TMainForm.h"
+#include "TOnlineWatcher.h"
 #include "TQtApplication.h"
 #include "TSettingsLocation.h"
 #include "TSingleInstance.h"
@@ -104,6 +105,12 @@ int main(int argc, char** argv)
     CreateForm(MainForm);
     // Installed before the start-up check, which may take as long as a time-out.
     TTerminationSignals termination([] { MainForm->Terminate(); });
+    // From before the start-up check on: a check of every account after waking up and when the network returns;
+    // while it is down, "Offline" instead of lookup errors.
+    TOnlineWatcher online;
+    online.SetOnCheckAll([] { TApplication::Guard([] { MainForm->CheckEveryActiveAccount(); }); });
+    online.SetOnNetworkDown([](bool down) { TApplication::Guard([down] { MainForm->SetNetworkDown(down); }); });
+    online.WatchSystem();
     CreateForm(MailBoxInfoForm);
 
     // Requests that came during start-up wait in the socket until this connection takes them. The tray icon's

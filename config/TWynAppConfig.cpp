@@ -24,9 +24,11 @@ void TWynAppConfig::WriteDefaultConfig() const
         bytes += line + "\r\n";
 
     // Written beside the target and linked into place, so a crash never leaves half a file and a file that
-    // appeared meanwhile is not overwritten.
-    // Named as the file's own writes name theirs, so that the clean-up at start-up also finds what a crash left here.
-    std::string temp = TIniFile::TemporaryPrefix(FFileName) + "XXXXXX";
+    // appeared meanwhile is not overwritten. A symbolic link whose target is missing gets the target, as later
+    // writes would. Named as the file's own writes name theirs, so that the clean-up at start-up also finds what a
+    // crash left here.
+    const std::string target = FFileName.empty() ? FFileName : TIniFile::FinalTarget(FFileName).value_or(FFileName);
+    std::string temp = TIniFile::TemporaryPrefix(target) + "XXXXXX";
     const int fd = FFileName.empty() ? -1 : ::mkstemp(temp.data());
     bool ok = fd >= 0 && ::fchmod(fd, 0600) == 0;
     std::size_t written = 0;
@@ -42,10 +44,10 @@ void TWynAppConfig::WriteDefaultConfig() const
     if (fd >= 0 && ::close(fd) != 0)
         ok = false;
     if (ok)
-        ok = ::link(temp.c_str(), FFileName.c_str()) == 0 || (errno == EEXIST && ConfigFileExists()) ||
+        ok = ::link(temp.c_str(), target.c_str()) == 0 || (errno == EEXIST && ConfigFileExists()) ||
              // File systems without hard links (FAT, some shared folders): a rename, after one more look.
              ((errno == EPERM || errno == ENOTSUP || errno == ENOSYS) && !ConfigFileExists() &&
-              ::rename(temp.c_str(), FFileName.c_str()) == 0);
+              ::rename(temp.c_str(), target.c_str()) == 0);
     if (fd >= 0)
         ::unlink(temp.c_str());
     if (!ok)

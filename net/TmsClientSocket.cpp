@@ -5,6 +5,8 @@
 #include "TApplication.h"
 #include "TmsWinsock.h"
 
+#include <QScopeGuard>
+
 TmsClientSocket::TmsClientSocket(QObject* owner) : TmsSocket(owner)
 {
     DefaultPort = 0;
@@ -72,7 +74,7 @@ void TmsClientSocket::ConnectSequence()
     address.sin_family = AF_INET;
     address.sin_port = winsock.htons(static_cast<std::uint16_t>(FPort));
     const std::string host = FHost;
-    address.sin_addr.s_addr = winsock.DottedToAddr(winsock.ResolveHost(host));
+    address.sin_addr.s_addr = winsock.DottedToAddr(LookUpHost(host));
     if (FConnectionTlsMode != TmsTlsMode::None) {
         // The certificate must name what the user typed: the name, or for an address that address.
         FPeerIsAddress = winsock.inet_addr(host.c_str()) != 0xFFFFFFFFU;
@@ -104,6 +106,31 @@ void TmsClientSocket::ConnectSequence()
             RaiseTimedOut();
     }
     DoConnected();
+}
+
+std::string TmsClientSocket::LookUpHost(const std::string& host)
+{
+    TmsWinsock& winsock = Winsock();
+    if (FBlocking)
+        return winsock.ResolveHost(host);
+    // A wait like the others: events run while the resolver works on its own thread, the time-out counts, and a
+    // close ends it at once. gethostbyname still returns only with an answer, or cancelled.
+    StartTimeOut();
+    const TBlockingHook before = SetBlockingHook([this] {
+        DispatchMessages(true);
+        return !TimedOut();
+    });
+    const auto restore = qScopeGuard([&before] { SetBlockingHook(before); });
+    try {
+        std::string address = winsock.ResolveHost(host);
+        StopTimeOut();
+        return address;
+    } catch (const EWinsockError&) {
+        StopTimeOut();
+        if (TimedOut())
+            throw EmsTimedOutError();
+        throw;
+    }
 }
 
 void TmsClientSocket::StartTls()

@@ -98,6 +98,9 @@ private:
 
     // Connect after the reset: from OnConnecting to the connection made.
     void ConnectSequence();
+    // The dotted address of the host (a name is looked up, inside a wait of its own with the time-out).
+    // Throws as TmsWinsock::ResolveHost, EmsTimedOutError, EWaitCancelled.
+    std::string LookUpHost(const std::string& host);
 
     // Of the current connection, taken at Connect: what its certificate must name, and the trusted fingerprint.
     std::string FPeerName;

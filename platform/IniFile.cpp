@@ -210,8 +210,9 @@ std::string NameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The file a chain of symbolic links ends at (it need not exist); nullopt for a loop or a link that cannot be read.
-std::optional<std::string> FinalTarget(const std::string& path)
+} // namespace
+
+std::optional<std::string> TIniFile::FinalTarget(const std::string& path)
 {
     std::string current = path;
     for (int hop = 0; hop < 40; ++hop) {
@@ -227,6 +228,8 @@ std::optional<std::string> FinalTarget(const std::string& path)
     }
     return std::nullopt;
 }
+
+namespace {
 
 // The rewrite for a folder that refuses new files: not atomic, but the file's inode, mode and owner stay.
 bool RewriteInPlace(const std::string& fileName, const std::string& bytes)
@@ -245,7 +248,7 @@ bool RewriteInPlace(const std::string& fileName, const std::string& bytes)
 bool ReplaceFile(const std::string& fileName, const std::string& bytes)
 {
     // Through a symbolic link: the link stays and its target is replaced, in the target's own folder.
-    const std::optional<std::string> target = FinalTarget(fileName);
+    const std::optional<std::string> target = TIniFile::FinalTarget(fileName);
     if (!target)
         return false;
     struct stat existing {};
@@ -404,7 +407,7 @@ void TIniFile::RemoveStaleTemporaryFiles(const std::string& fileName)
 {
     // Beside the name and beside the link's target, where the writes make them.
     std::set<std::string> files{fileName};
-    if (const std::optional<std::string> target = FinalTarget(fileName))
+    if (const std::optional<std::string> target = TIniFile::FinalTarget(fileName))
         files.insert(*target);
     for (const std::string& file : files)
         RemoveTemporaryFilesOf(file);

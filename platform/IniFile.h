@@ -3,6 +3,7 @@
 #include "Exceptions.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 // A failed write of the configuration file ("Unable to write to <path>"), or a file refused when read ("Unable to
@@ -25,6 +26,9 @@ public:
 
     explicit TIniFile(std::string fileName) : FFileName(std::move(fileName)) {}
 
+    // The file a chain of symbolic links ends at (it need not exist; the name itself when it is no link); nullopt
+    // for a loop or a link that cannot be read.
+    static std::optional<std::string> FinalTarget(const std::string& fileName);
     // Writes make their temporary file as this prefix followed by six letters or digits, beside the file.
     static std::string TemporaryPrefix(const std::string& fileName);
     // Removes what a write cut short (a crash, a kill) left: regular files of the running user named by

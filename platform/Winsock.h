@@ -98,5 +98,14 @@ using TgethostbynameProc = hostent* (*)(const char* name);
 
 // Name lookup behind gethostbyname. Tests replace it so that lookups are deterministic without a network: the
 // function fills the IPv4 addresses (network byte order, resolver order) and returns 0 or a Winsock error number.
+// It runs on the lookup's own thread (see gethostbyname below).
 using THostLookup = std::function<int(const std::string& name, std::vector<std::uint32_t>& addresses)>;
 void SetHostLookupForTests(THostLookup lookup);
+
+// Winsock's blocking hook (WSASetBlockingHook) of the calling thread. While gethostbyname waits for its answer, with
+// the lookup running on a thread of its own, it calls the hook over and over; the hook sleeps until an event arrives
+// (the answer brings one) and returns false to cancel the call (as WSACancelBlockingCall), which then fails with
+// WSAEINTR. An exception from the hook ends the call and goes on to its caller. A cancelled lookup is left to end
+// on its thread. Without a hook, gethostbyname looks up on the calling thread. Returns the hook before.
+using TBlockingHook = std::function<bool()>;
+TBlockingHook SetBlockingHook(TBlockingHook hook);

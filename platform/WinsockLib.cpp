@@ -2,6 +2,7 @@
 // the file descriptor. Only descriptors made by socket() here count as sockets. The sockets and their notifiers
 // belong to the thread that runs the event loop; only the last error and the lookup results are kept per thread.
 
+#include "HostLookup.h"
 #include "Modules.h"
 #include "TWinsockSocket.h"
 #include "Winsock.h"
@@ -17,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -100,6 +102,12 @@ int SystemHostLookup(const std::string& name, std::vector<std::uint32_t>& addres
     }
     ::freeaddrinfo(found);
     return 0;
+}
+
+TBlockingHook& BlockingHook()
+{
+    thread_local TBlockingHook hook;
+    return hook;
 }
 
 // The record gethostbyname hands out; like Winsock's it belongs to the thread and lives until its next call.
@@ -364,7 +372,10 @@ hostent* Wsgethostbyname(const char* name)
     }
     thread_local HostEntry entry;
     std::vector<std::uint32_t> addresses;
-    const int error = Lib().HostLookup ? Lib().HostLookup(name, addresses) : SystemHostLookup(name, addresses);
+    const THostLookup resolver = Lib().HostLookup ? Lib().HostLookup : THostLookup(SystemHostLookup);
+    // A copy: a lookup inside the hook's events sets a hook of its own meanwhile.
+    const TBlockingHook hook = BlockingHook();
+    const int error = hook ? LookUpHostAside(name, resolver, hook, addresses) : resolver(name, addresses);
     if (error != 0 || addresses.empty()) {
         WinsockErrno::SetLast(error != 0 ? error : WSANO_DATA);
         return nullptr;
@@ -413,4 +424,9 @@ TModuleEntries WinsockModuleEntries()
 void SetHostLookupForTests(THostLookup lookup)
 {
     Lib().HostLookup = std::move(lookup);
+}
+
+TBlockingHook SetBlockingHook(TBlockingHook hook)
+{
+    return std::exchange(BlockingHook(), std::move(hook));
 }

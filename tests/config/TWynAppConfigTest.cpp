@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <sys/stat.h>
 #include <utime.h>
@@ -187,6 +189,24 @@ TEST_F(TWynAppConfigTest, ExistingFileIsNeverTouched)
         EXPECT_EQ(info.st_mtime, past.modtime);
         EXPECT_EQ(FolderEntries(), QStringList{"kestrune.ini"});
     }
+}
+
+TEST_F(TWynAppConfigTest, ALinkWithoutItsTargetGetsTheTemplateAsItsTarget)
+{
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("dotfiles"));
+    ASSERT_EQ(::symlink("dotfiles/kestrune.ini", Path.c_str()), 0);
+    ASSERT_FALSE(Config.ConfigFileExists());
+
+    Config.WriteDefaultConfig();
+
+    char link[256] = {};
+    ASSERT_GT(::readlink(Path.c_str(), link, sizeof link - 1), 0) << "the link is gone";
+    EXPECT_STREQ(link, "dotfiles/kestrune.ini");
+    EXPECT_TRUE(Config.ConfigFileExists());
+    EXPECT_EQ(ReadBytes(Dir.filePath("dotfiles/kestrune.ini").toStdString()), ReadBytes(Path));
+    EXPECT_NE(ReadBytes(Path).value_or("").find("[settings]"), std::string::npos);
+    EXPECT_EQ(QDir(Dir.filePath("dotfiles")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"kestrune.ini"});
 }
 
 TEST_F(TWynAppConfigTest, ConfigFileExistsTable)

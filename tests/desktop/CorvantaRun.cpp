@@ -67,6 +67,66 @@ bool TCorvantaRun::Start(const QStringList& extra)
     return FProcess.waitForStarted(5000);
 }
 
+namespace {
+
+// unshare makes the namespace; the shell mounts the file over /etc/resolv.conf there and execs the rest, which
+// it takes as its arguments, never as text.
+QStringList InPrivateMountNamespace(const std::string& resolvConf, const QStringList& command)
+{
+    return QStringList{QStringLiteral("--mount"),
+                       QStringLiteral("--propagation"),
+                       QStringLiteral("private"),
+                       QStringLiteral("--"),
+                       QStringLiteral("/bin/sh"),
+                       QStringLiteral("-c"),
+                       QStringLiteral("mount --bind \"$0\" /etc/resolv.conf && exec \"$@\""),
+                       QString::fromStdString(resolvConf)} +
+           command;
+}
+
+} // namespace
+
+bool TCorvantaRun::StartWithResolvConf(const std::string& resolvConf, const QStringList& extra)
+{
+    FProcess.setProcessEnvironment(Environment());
+    FProcess.setProcessChannelMode(QProcess::MergedChannels);
+    FProcess.setWorkingDirectory(QString::fromStdString(FDir.path().string()));
+    FProcess.start(QStringLiteral("unshare"),
+                   InPrivateMountNamespace(resolvConf, QStringList{QString::fromStdString(FDir.file("corvanta")),
+                                                                   QStringLiteral("--status-file"),
+                                                                   QString::fromStdString(FDir.file("status.txt"))} +
+                                                           extra));
+    return FProcess.waitForStarted(5000);
+}
+
+std::string TCorvantaRun::PrivateResolvConfProblem()
+{
+    // The same steps on a file that says what it is, read back from inside.
+    testsupport::TempDir dir("corvanta-resolv-");
+    const std::string probe = dir.file("resolv.conf");
+    {
+        std::ofstream file(probe);
+        file << "# corvanta probe\n";
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("unshare"),
+                  InPrivateMountNamespace(probe, {QStringLiteral("cat"), QStringLiteral("/etc/resolv.conf")}));
+    if (!process.waitForStarted(5000))
+        return "unshare (util-linux) cannot be started";
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return "unshare did not end";
+    }
+    const QString output = QString::fromLocal8Bit(process.readAll());
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 ||
+        !output.contains(QStringLiteral("# corvanta probe")))
+        return "no private mount namespace with its own /etc/resolv.conf (needs root): " +
+               output.trimmed().toStdString();
+    return std::string();
+}
+
 std::optional<int> TCorvantaRun::RunAgain(const QStringList& arguments, std::chrono::milliseconds limit,
                                           QString* output) const
 {

@@ -34,6 +34,11 @@ public:
 
     // `corvanta --status-file <folder>/status.txt` and `extra`; false when it did not start.
     bool Start(const QStringList& extra = {});
+    // The same in a mount namespace of its own in which `resolvConf` is /etc/resolv.conf (needs root). The
+    // program's pid is the one started: unshare and the shell exec it.
+    bool StartWithResolvConf(const std::string& resolvConf, const QStringList& extra = {});
+    // Why a private mount namespace with a file mounted over /etc/resolv.conf cannot be made here; empty when it can.
+    static std::string PrivateResolvConfProblem();
     // Another start of the same binary, with the same folders, run to its end: its exit code, or nullopt when it
     // crashed or still ran after `limit` (it is then killed). `output` gets what it wrote.
     std::optional<int> RunAgain(const QStringList& arguments, std::chrono::milliseconds limit,

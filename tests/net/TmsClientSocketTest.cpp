@@ -5,13 +5,18 @@
 #include "FreePort.h"
 #include "MsErrors.h"
 #include "ScriptedPop3Server.h"
+#include "TApplication.h"
 #include "WinsockEnvironment.h"
+
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <sys/socket.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -362,3 +367,52 @@ TEST_F(ClientSocketTest, EventsRunInsideAWait)
 }
 
 } // namespace
+
+// --- a name lookup is a wait like the others ---
+
+// A resolver that answers `address` after `delay`, as a slow or dead DNS server does.
+THostLookup SlowLookup(std::chrono::milliseconds delay, const char* address = "127.0.0.1")
+{
+    return [delay, address](const std::string&, std::vector<std::uint32_t>& addresses) {
+        std::this_thread::sleep_for(delay);
+        addresses = {::inet_addr(address)};
+        return 0;
+    };
+}
+
+TEST_F(ClientSocketTest, ADeadNameServerTimesOutWithoutSpinningWhileEventsRun)
+{
+    SetHostLookupForTests(SlowLookup(8s));
+    socket.SetHost("dead-dns.example.test");
+    socket.SetPort(110);
+    socket.SetTimeOut(2);
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(50);
+    ExpectTimeOutWithoutSpinning([&] { socket.Connect(); });
+    EXPECT_GE(ticks, 15) << "events ran while the lookup waited";
+}
+
+TEST_F(ClientSocketTest, AnAnswerInTimeLeadsToTheConnectWithItsOwnTimeOut)
+{
+    ScriptedPop3Server server(ServerScript().greet("+OK ready"));
+    SetHostLookupForTests(SlowLookup(1500ms));
+    socket.SetHost("slow-dns.example.test:" + std::to_string(server.port()));
+    socket.SetTimeOut(2);
+    socket.Connect();
+    EXPECT_EQ(ReadLine(), "+OK ready");
+}
+
+TEST_F(ClientSocketTest, AClosingProgramEndsTheLookupAtOnce)
+{
+    SetHostLookupForTests(SlowLookup(8s));
+    socket.SetHost("closing.example.test");
+    socket.SetPort(110);
+    socket.SetTimeOut(30);
+    QTimer::singleShot(200, [] { TApplication::CancelWaits(); });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(socket.Connect(), EWaitCancelled);
+    TApplication::ResumeWaits();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}

@@ -1,6 +1,7 @@
 // The built-in socket library, reached through its module entries as the binding reaches it. Real sockets talk to
 // 127.0.0.1 only; name lookups go through the test hook.
 
+#include "HostLookup.h"
 #include "Messages.h"
 #include "Modules.h"
 #include "TApplication.h"
@@ -16,10 +17,14 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <poll.h>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -795,3 +800,159 @@ TEST(WinsockErrorNumbers, SystemErrorsMapToWinsockNumbersOfTheSameMeaning)
 }
 
 } // namespace
+
+// --- name lookup on a thread of its own, waited for through the blocking hook ---
+
+// A resolver that answers 10.1.2.3 once the test opens it, and by itself after ten seconds, so that no lookup
+// thread outlives the test run.
+struct TGate {
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    bool Opened = false;
+    int Calls = 0;
+    std::thread::id Thread;
+
+    void Open()
+    {
+        const std::lock_guard lock(Mutex);
+        Opened = true;
+        Changed.notify_all();
+    }
+};
+
+THostLookup GatedLookup(const std::shared_ptr<TGate>& gate)
+{
+    return [gate](const std::string&, std::vector<std::uint32_t>& addresses) {
+        std::unique_lock lock(gate->Mutex);
+        ++gate->Calls;
+        gate->Thread = std::this_thread::get_id();
+        gate->Changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate->Opened; });
+        addresses = {::inet_addr("10.1.2.3")};
+        return 0;
+    };
+}
+
+class WinsockBlockingHookTest : public WinsockLookupTest {
+protected:
+    void SetUp() override
+    {
+        WinsockLookupTest::SetUp();
+        // Something to wake the hook's sleep besides the answer.
+        FTicks.start(10);
+        SetHostLookupForTests(GatedLookup(FGate));
+    }
+    void TearDown() override
+    {
+        SetBlockingHook(nullptr);
+        FGate->Open();
+        WinsockLookupTest::TearDown();
+        // The abandoned lookups end soon after the gate opens.
+        QElapsedTimer clock;
+        clock.start();
+        while (HostLookupsRunning() > 0 && clock.elapsed() < 5000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(HostLookupsRunning(), 0);
+    }
+
+    // A hook that sleeps until the next event, as a wait does, and then asks `go_on`.
+    static TBlockingHook Sleeping(std::function<bool(int pass)> goOn)
+    {
+        return [goOn = std::move(goOn), pass = 0]() mutable {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            return goOn(++pass);
+        };
+    }
+
+    std::shared_ptr<TGate> FGate = std::make_shared<TGate>();
+    QTimer FTicks;
+};
+
+TEST_F(WinsockBlockingHookTest, TheLookupRunsOnItsOwnThreadWhileTheHookDispatchesEvents)
+{
+    int ticks = 0;
+    QObject::connect(&FTicks, &QTimer::timeout, [&] { ++ticks; });
+    SetBlockingHook(Sleeping([&](int pass) {
+        if (pass == 5)
+            FGate->Open();
+        return true;
+    }));
+    const hostent* entry = Ws().GetHostByName("slow.example.test");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(AddressTexts(entry), (std::vector<std::string>{"10.1.2.3"}));
+    EXPECT_NE(FGate->Thread, std::this_thread::get_id());
+    EXPECT_GE(ticks, 4) << "the timer ran while the lookup waited";
+    EXPECT_EQ(HostLookupsRunning(), 0);
+}
+
+TEST_F(WinsockBlockingHookTest, WithoutAHookTheLookupRunsOnTheCallingThread)
+{
+    FGate->Open();
+    ASSERT_NE(Ws().GetHostByName("slow.example.test"), nullptr);
+    EXPECT_EQ(FGate->Thread, std::this_thread::get_id());
+}
+
+// How the hook ends the wait before the answer.
+struct TAbandonCase {
+    const char* What;
+    bool Throws; // else it returns false
+};
+
+class WinsockAbandonedLookupTest : public WinsockBlockingHookTest,
+                                   public ::testing::WithParamInterface<TAbandonCase> {};
+
+TEST_P(WinsockAbandonedLookupTest, EndsTheCallAtOnceAndALaterCallJoinsTheRunningLookup)
+{
+    SCOPED_TRACE(GetParam().What);
+    const bool throws = GetParam().Throws;
+    SetBlockingHook(Sleeping([throws](int pass) {
+        if (pass < 3)
+            return true;
+        if (throws)
+            throw std::runtime_error("closing");
+        return false;
+    }));
+    QElapsedTimer clock;
+    clock.start();
+    if (throws) {
+        EXPECT_THROW(Ws().GetHostByName("dead.example.test"), std::runtime_error);
+    } else {
+        EXPECT_EQ(Ws().GetHostByName("dead.example.test"), nullptr);
+        EXPECT_EQ(Ws().LastError(), WSAEINTR);
+    }
+    EXPECT_LT(clock.elapsed(), 5000) << "the call did not wait for the resolver";
+    EXPECT_EQ(HostLookupsRunning(), 1) << "the resolver goes on on its thread";
+
+    // The same name again: no second thread, the running lookup's answer.
+    SetBlockingHook(Sleeping([&](int pass) {
+        if (pass == 2)
+            FGate->Open();
+        return true;
+    }));
+    const hostent* entry = Ws().GetHostByName("dead.example.test");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(AddressTexts(entry), (std::vector<std::string>{"10.1.2.3"}));
+    EXPECT_EQ(FGate->Calls, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, WinsockAbandonedLookupTest,
+                         ::testing::Values(TAbandonCase{"cancelled", false}, TAbandonCase{"hook throws", true}),
+                         [](const ::testing::TestParamInfo<TAbandonCase>& info) {
+                             return info.param.Throws ? "Throws" : "Cancels";
+                         });
+
+TEST_F(WinsockBlockingHookTest, AnAbandonedLookupEndsItsThreadWithNobodyWaiting)
+{
+    SetBlockingHook(Sleeping([](int) { return false; }));
+    EXPECT_EQ(Ws().GetHostByName("gone.example.test"), nullptr);
+    ASSERT_EQ(HostLookupsRunning(), 1);
+    FGate->Open();
+    QElapsedTimer clock;
+    clock.start();
+    while (HostLookupsRunning() > 0 && clock.elapsed() < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(HostLookupsRunning(), 0);
+    // The answer nobody waited for is not kept: the next call asks the resolver again.
+    SetBlockingHook(nullptr);
+    EXPECT_NE(Ws().GetHostByName("gone.example.test"), nullptr);
+    EXPECT_EQ(FGate->Calls, 2);
+}
