@@ -7,9 +7,26 @@
 #include <QProcessEnvironment>
 #include <QSet>
 
+#include <glib.h>
+
 #include <map>
 
 namespace {
+
+// The words of a command line as a POSIX shell would split them (quotes, backslashes, comments), without any
+// expansion and without running a shell; GLib's parser is the one the desktop's own launchers use. Empty when the
+// line does not parse (an unclosed quote).
+QStringList ShellWords(const QString& line)
+{
+    gchar** argv = nullptr;
+    if (!g_shell_parse_argv(line.toUtf8().constData(), nullptr, &argv, nullptr))
+        return {};
+    QStringList words;
+    for (gchar** word = argv; *word != nullptr; ++word)
+        words << QString::fromUtf8(*word);
+    g_strfreev(argv);
+    return words;
+}
 
 const QString MailtoType = QStringLiteral("x-scheme-handler/mailto");
 
@@ -331,7 +348,7 @@ QStringList TMailProgram::Command() const
         const QString entry = DefaultEntry();
         return entry.isEmpty() ? QStringList() : EntryCommand(entry, dirs);
     }
-    QStringList command = QProcess::splitCommand(setting);
+    QStringList command = ShellWords(setting);
     if (command.isEmpty())
         return {};
     command[0] = FindProgramIn(command[0], dirs.Path);

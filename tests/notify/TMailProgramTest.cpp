@@ -239,7 +239,11 @@ TEST(TMailProgramTest, MailClientIsSplitAsAShellWouldButNeverRunThroughOne)
         QStringList Command;
     } cases[] = {
         {"mymail", {mymail}},
-        {"mymail -compose \"two words\" 'single'", {mymail, "-compose", "two words", "'single'"}},
+        {"mymail -compose \"two words\" 'single quoted' it\\'s",
+         {mymail, "-compose", "two words", "single quoted", "it's"}},
+        {"mymail 'a \"b\"' \"c 'd'\" e\\ f", {mymail, "a \"b\"", "c 'd'", "e f"}},
+        {"mymail --x # a comment", {mymail, "--x"}},
+        {"mymail 'unclosed", {}},
         {"mymail a;b $HOME `id` | x", {mymail, "a;b", "$HOME", "`id`", "|", "x"}},
         {mymail.toStdString() + " --new", {mymail, "--new"}},
         {"  ", {desktopmail}},
@@ -264,7 +268,7 @@ TEST(TMailProgramTest, OpenStartsTheProgramWithItsArgumentsAsTheyStand)
     TMailProgram program(desktop.Dirs);
     program.SetCommandLine("mymail \"a b\" $HOME;echo 'x'");
     ASSERT_TRUE(program.Open());
-    EXPECT_EQ(desktop.ArgumentsOf("mymail"), (QStringList{"a b", "$HOME;echo", "'x'"}));
+    EXPECT_EQ(desktop.ArgumentsOf("mymail"), (QStringList{"a b", "$HOME;echo", "x"}));
 }
 
 TEST(TMailProgramTest, OpenStartsTheDefaultProgramWithNoAddress)
