@@ -329,8 +329,10 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
     // Below the other controls, the caption above the field, so that nothing above moves.
     eMailClient = new QLineEdit(tsGeneral);
     eMailClient->setObjectName(QStringLiteral("eMailClient"));
-    general->addWidget(
-        NewLabel(tsGeneral, "lblMailClient", QStringLiteral("&Mail program (command line)"), eMailClient), 3, 0, 1, 3);
+    QLabel* mailClientCaption =
+        NewLabel(tsGeneral, "lblMailClient", QStringLiteral("&Mail program (command line)"), eMailClient);
+    mailClientCaption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    general->addWidget(mailClientCaption, 3, 0, 1, 3);
     general->addWidget(eMailClient, 4, 0, 1, 3);
     general->setColumnStretch(2, 1);
     general->setRowStretch(5, 1);

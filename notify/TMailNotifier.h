@@ -31,7 +31,11 @@ public:
     void Announce(int account, const QString& accountName);
 
     // The headers of the last finding of the account, newest first (for tests and the tooltip).
-    const std::vector<TMailHeader>& Headers(int account) { return FFound[account].Headers; }
+    std::vector<TMailHeader> Headers(int account) const
+    {
+        const auto found = FFound.find(account);
+        return found == FFound.end() ? std::vector<TMailHeader>{} : found->second.Headers;
+    }
 
 signals:
     // A notification of `count` new messages of the account was shown.

@@ -20,7 +20,8 @@ struct TSeenState {
     std::int64_t Count = 0;
     // Whether the server listed unique ids; Ids is empty without.
     bool HasIds = false;
-    // The unique ids of every message in the mailbox at that check.
+    // The unique ids of every message in the mailbox at that check (printable, without blanks or line breaks, as
+    // TmsPOPClient::ReadUniqueIds gives them).
     std::vector<std::string> Ids;
     bool operator==(const TSeenState&) const = default;
 };

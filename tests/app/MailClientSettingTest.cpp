@@ -118,6 +118,8 @@ TEST_P(TMailClientFieldTest, TheFieldSitsBelowTheOtherControlsOfThePage)
     const QLabel* caption = form->findChild<QLabel*>(QStringLiteral("lblMailClient"));
     ASSERT_NE(caption, nullptr);
     EXPECT_EQ(caption->buddy(), form->eMailClient);
+    EXPECT_TRUE(caption->alignment() & Qt::AlignLeft) << "a caption above its field starts where the field does";
+    EXPECT_EQ(place(caption).left(), place(form->eMailClient).left());
     const QLabel* timeoutCaption = form->findChild<QLabel*>(QStringLiteral("lblTimeout"));
     ASSERT_NE(timeoutCaption, nullptr);
     // Its caption is above it, so the column of the captions above keeps its width.

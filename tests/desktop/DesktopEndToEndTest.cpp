@@ -2,12 +2,15 @@
 // check, the tray icon's double-click and menu, Exit, and SIGTERM. Screenshots are kept for people to look at.
 #include "CorvantaRun.h"
 #include "DovecotFixture.h"
+#include "FreePort.h"
 #include "Password.h"
 #include "ScriptedPop3Server.h"
 #include "XvfbDesktop.h"
 
+#include <QColor>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -274,6 +277,71 @@ TEST_F(TDesktopTest, TheAboutWindowOpensFromTheMenuAndTheMenuComesBackWhenItClos
     Desktop->Key(QStringLiteral("x"));
     ASSERT_TRUE(run.WaitForExit(10s)) << run.Output().toStdString();
     EXPECT_EQ(run.ExitCode(), 0) << run.Output().toStdString();
+}
+
+// The amber of the error mark, near enough.
+int AmberPixels(const QImage& image, const QRect& area)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 200 && c.green() > 130 && c.green() < 210 && c.blue() < 90)
+                ++count;
+        }
+    return count;
+}
+
+TEST_F(TDesktopTest, AnAccountWhoseCheckFailsMarksTheIconInTheTray)
+{
+    const struct {
+        const char* Name;
+        bool Failing;
+    } runs[] = {{"all-well", false}, {"failing", true}};
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.Name);
+        // Account 2 on a port where nothing listens: its start-up check is refused.
+        std::string config = Config();
+        if (r.Failing) {
+            const std::string idle = "Svr02Active=0\r\n";
+            config.replace(config.find(idle), idle.size(),
+                           "Svr02=127.0.0.1\r\nSvr02Port=" + std::to_string(testsupport::FreePort()) +
+                               "\r\nSvr02User=bob\r\nSvr02CE=60\r\nSvr02Active=1\r\nAlias02=Nowhere\r\n");
+        }
+        TCorvantaRun run(*Desktop, config);
+        ASSERT_TRUE(run.Start());
+        const qulonglong icon = run.WaitForIcon(15s);
+        ASSERT_NE(icon, 0U) << run.Output().toStdString();
+        const auto checked = [&] {
+            const auto rows = run.Status();
+            return rows.size() == 5 && rows[0].size() == 6 && rows[0][3] == QStringLiteral("3") &&
+                   (!r.Failing || (rows[1][1] != QStringLiteral("-") && !rows[1][1].contains(QLatin1Char('/'))));
+        };
+        ASSERT_TRUE(WaitUntil(checked, 20s)) << run.Output().toStdString();
+
+        // The icon's own window, once the still picture is back after the checks.
+        const QString picture = Artifact(std::string("icon-") + r.Name);
+        QImage image;
+        const auto marked = [&] {
+            image = QImage();
+            if (Desktop->Run(QStringLiteral("import"), {QStringLiteral("-window"), QString::number(icon), picture}))
+                image.load(picture);
+            return !image.isNull() && (AmberPixels(image, image.rect()) > 0) == r.Failing;
+        };
+        EXPECT_TRUE(WaitUntil(marked, 5s)) << picture.toStdString();
+        Shot(r.Name);
+        ASSERT_FALSE(image.isNull());
+        // The mark takes the bottom left corner of the picture, a fair part of it at 22 px.
+        const QRect bottomLeft(0, image.height() / 2, image.width() / 2 + 1, image.height() / 2);
+        if (r.Failing) {
+            EXPECT_GE(AmberPixels(image, bottomLeft), 12);
+            EXPECT_EQ(AmberPixels(image, image.rect()), AmberPixels(image, bottomLeft));
+        } else {
+            EXPECT_EQ(AmberPixels(image, image.rect()), 0);
+        }
+        run.Terminate();
+        EXPECT_TRUE(run.WaitForExit(10s)) << run.Output().toStdString();
+    }
 }
 
 } // namespace

@@ -67,13 +67,20 @@ QProcessEnvironment TSessionBus::Environment(const TXvfbDesktop& desktop) const
     return environment;
 }
 
-TNotificationDaemon::TNotificationDaemon(const TXvfbDesktop& desktop, const TSessionBus& bus)
+TNotificationDaemon::TNotificationDaemon(const TXvfbDesktop& desktop, const TSessionBus& bus,
+                                         const QString& markedEntry)
     : FEnvironment(bus.Environment(desktop))
 {
     // Nothing of the machine's own settings: dunst's built-in ones, with bodies read as markup as in the settings
     // that Debian installs (dunst then says "body-markup" among its capabilities).
     FEnvironment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(FDir.path().string()));
-    std::ofstream(FDir.file("dunstrc")) << "[global]\n    markup = full\n";
+    std::ofstream(FDir.file("dunstrc")) << "[global]\n    markup = full\n[marked]\n    desktop_entry = "
+                                        << markedEntry.toStdString() << "\n    new_icon = " << MarkIcon().toStdString()
+                                        << "\n";
+    // A picture of a few pixels, which dunst loads for the marked notifications (ImageMagick, which the desktop
+    // tests have for their screenshots, draws it).
+    QProcess::execute(QStringLiteral("convert"),
+                      {QStringLiteral("-size"), QStringLiteral("4x4"), QStringLiteral("xc:red"), MarkIcon()});
     FDunst.setProcessEnvironment(FEnvironment);
     FDunst.setProcessChannelMode(QProcess::MergedChannels);
     FDunst.start(QStringLiteral("dunst"), {QStringLiteral("-config"), QString::fromStdString(FDir.file("dunstrc"))});
@@ -144,8 +151,8 @@ std::optional<std::vector<TShownNotification>> TNotificationDaemon::History() co
         const auto field = [&](const char* name) {
             return fields.value(QLatin1String(name)).toObject().value(QStringLiteral("data"));
         };
-        shown.push_back(
-            {field("appname").toString(), field("summary").toString(), field("body").toString(), field("id").toInt()});
+        shown.push_back({field("appname").toString(), field("summary").toString(), field("body").toString(),
+                         field("icon_path").toString(), field("id").toInt()});
     }
     return shown;
 }

@@ -38,6 +38,7 @@ struct TShownNotification {
     QString AppName;
     QString Summary;
     QString Body;
+    QString IconPath;
     int Id = 0;
 };
 
@@ -45,8 +46,11 @@ struct TShownNotification {
 // with dunstctl.
 class TNotificationDaemon {
 public:
-    // Starts dunst and waits until it serves org.freedesktop.Notifications. Throws std::runtime_error.
-    TNotificationDaemon(const TXvfbDesktop& desktop, const TSessionBus& bus);
+    // Starts dunst and waits until it serves org.freedesktop.Notifications. A notification whose desktop-entry hint
+    // is `markedEntry` shows MarkIcon() as its icon (a dunst rule), which the history tells. Throws
+    // std::runtime_error.
+    TNotificationDaemon(const TXvfbDesktop& desktop, const TSessionBus& bus, const QString& markedEntry);
+    QString MarkIcon() const { return QString::fromStdString(FDir.file("marked.png")); }
     ~TNotificationDaemon();
     TNotificationDaemon(const TNotificationDaemon&) = delete;
     TNotificationDaemon& operator=(const TNotificationDaemon&) = delete;

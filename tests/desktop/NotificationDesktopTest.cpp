@@ -110,7 +110,7 @@ protected:
 TEST_F(TNotificationDesktopTest, NewMailShowsANotificationThatTheNextCheckReplaces)
 {
     const TSessionBus bus;
-    const TNotificationDaemon dunst(*Desktop, bus);
+    const TNotificationDaemon dunst(*Desktop, bus, QStringLiteral("org.example.corvanta"));
     TCorvantaRun run(*Desktop, Config("nora"));
     run.SetEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.Address());
     ASSERT_TRUE(run.Start());
@@ -148,6 +148,7 @@ TEST_F(TNotificationDesktopTest, NewMailShowsANotificationThatTheNextCheckReplac
     ASSERT_EQ(history->size(), 1u) << "replaced, not shown beside the first";
     const TShownNotification& shown = history->front();
     EXPECT_EQ(shown.AppName.toStdString(), "Corvanta");
+    EXPECT_EQ(shown.IconPath, dunst.MarkIcon()) << "the application id as desktop-entry hint";
     EXPECT_EQ(shown.Summary.toStdString(), "Nora at home: 2 new message(s)");
     // dunst reads bodies as markup, so the mail's own text arrives escaped (its history keeps the body as sent).
     EXPECT_EQ(shown.Body.toStdString(), "Jérôme — second &amp; &lt;last&gt;\nbob@example.org — first of two");

@@ -52,7 +52,7 @@ public:
         EXPECT_EQ(announced[0].first, 1);
         return announced[0].second;
     }
-    const std::vector<TMailHeader>& Headers() { return FNotifier.Headers(1); }
+    std::vector<TMailHeader> Headers() const { return FNotifier.Headers(1); }
 
 private:
     TMailNotifier FNotifier;

@@ -475,7 +475,9 @@ TEST_P(DescriptorLeakTest, RepeatedFailedChecksKeepTheDescriptorCount)
                        ScriptedPop3Server::Options{.lifetime = 60s, .maxConnections = Checks + 10});
     Configure(client, server ? server->port() : testsupport::FreePort());
 
-    // The first failure leaves its connection open (and may open what the event loop needs once).
+    // The first failure may open what the event loop needs once. The server may still hold its side of that
+    // first connection while the count is taken, so the count afterwards may be lower, never higher: a descriptor
+    // kept per check would show as 200 more.
     EXPECT_THROW(client.OpenMailbox(), Exception);
     if (server) {
         ASSERT_TRUE(server->waitForCommands(2, 5s, 0));
@@ -487,9 +489,9 @@ TEST_P(DescriptorLeakTest, RepeatedFailedChecksKeepTheDescriptorCount)
         // The server closes its side of each connection once the client has; wait for it to catch up.
         for (std::size_t i = 0; i < Checks; ++i)
             ASSERT_TRUE(server->waitForClientClose(i, 5s)) << "connection " << i;
-        PumpUntil([&] { return testsupport::FdCount() == before; }, 2s);
+        PumpUntil([&] { return testsupport::FdCount() <= before; }, 2s);
     }
-    EXPECT_EQ(testsupport::FdCount(), before);
+    EXPECT_LE(testsupport::FdCount(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, DescriptorLeakTest,
