@@ -6,34 +6,6 @@
 #include <cstdio>
 #include <limits>
 
-bool TryStrToInt(const std::string& text, int& value) noexcept
-{
-    std::size_t i = 0;
-    while (i < text.size() && text[i] == ' ')
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    if (i == text.size())
-        return false;
-    long long magnitude = 0;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c < '0' || c > '9')
-            return false;
-        magnitude = magnitude * 10 + (c - '0');
-        if (magnitude > 2147483648LL)
-            return false;
-    }
-    const long long result = negative ? -magnitude : magnitude;
-    if (result > std::numeric_limits<int>::max() || result < std::numeric_limits<int>::min())
-        return false;
-    value = static_cast<int>(result);
-    return true;
-}
-
 bool TryStrToInt64(const std::string& text, long long& value) noexcept
 {
     std::size_t i = 0;
@@ -60,6 +32,15 @@ bool TryStrToInt64(const std::string& text, long long& value) noexcept
         magnitude = magnitude * 10 + digit;
     }
     value = negative ? static_cast<long long>(0ULL - magnitude) : static_cast<long long>(magnitude);
+    return true;
+}
+
+bool TryStrToInt(const std::string& text, int& value) noexcept
+{
+    long long wide = 0;
+    if (!TryStrToInt64(text, wide) || wide > std::numeric_limits<int>::max() || wide < std::numeric_limits<int>::min())
+        return false;
+    value = static_cast<int>(wide);
     return true;
 }
 

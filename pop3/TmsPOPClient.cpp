@@ -82,27 +82,44 @@ void TmsPOPClient::ExpectLoginAccepted()
         RaiseReply();
 }
 
+namespace {
+
+// Whether the exception being handled leaves the connection standing: a reply the client refused (a negative reply,
+// a malformed status) or a text it could not send, as against a transport failure, a time-out or the close.
+bool ConnectionStands() noexcept
+{
+    try {
+        throw;
+    } catch (const EmsServerError&) {
+        return true;
+    } catch (const EConvertError&) {
+        return true;
+    } catch (const EmsInvalidTextError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+template <typename Step> auto TmsPOPClient::EndingSessionOnFailure(Step step) -> decltype(step())
+{
+    try {
+        return step();
+    } catch (...) {
+        EndSession(ConnectionStands());
+        throw;
+    }
+}
+
 void TmsPOPClient::OpenMailbox()
 {
     // Checked before connecting so that a bad setting costs no connection; the values are checked again when sent,
     // as the settings may change while the exchange waits.
     CheckSendable(FUserName, "User name");
     CheckSendable(FPassword, "Password");
-    try {
-        OpenSession();
-    } catch (const EmsServerError&) {
-        EndSession(true);
-        throw;
-    } catch (const EConvertError&) {
-        EndSession(true);
-        throw;
-    } catch (const EmsInvalidTextError&) {
-        EndSession(true);
-        throw;
-    } catch (...) {
-        EndSession(false);
-        throw;
-    }
+    EndingSessionOnFailure([this] { OpenSession(); });
 }
 
 void TmsPOPClient::OpenSession()
@@ -213,15 +230,7 @@ std::int64_t ListedNumber(const std::string& text, std::int64_t count)
 
 bool TmsPOPClient::ReadUniqueIds(std::vector<TmsUniqueId>& ids)
 {
-    try {
-        return ListUniqueIds(ids);
-    } catch (const EmsServerError&) {
-        EndSession(true);
-        throw;
-    } catch (...) {
-        EndSession(false);
-        throw;
-    }
+    return EndingSessionOnFailure([&] { return ListUniqueIds(ids); });
 }
 
 bool TmsPOPClient::ListUniqueIds(std::vector<TmsUniqueId>& ids)
@@ -253,15 +262,7 @@ bool TmsPOPClient::ListUniqueIds(std::vector<TmsUniqueId>& ids)
 
 bool TmsPOPClient::ReadMessageHeader(std::int64_t number, std::string& headers)
 {
-    try {
-        return ReadTop(number, headers);
-    } catch (const EmsServerError&) {
-        EndSession(true);
-        throw;
-    } catch (...) {
-        EndSession(false);
-        throw;
-    }
+    return EndingSessionOnFailure([&] { return ReadTop(number, headers); });
 }
 
 bool TmsPOPClient::ReadTop(std::int64_t number, std::string& headers)

@@ -106,6 +106,9 @@ private:
     // ReadUniqueIds and ReadMessageHeader before a failure ends the session.
     bool ListUniqueIds(std::vector<TmsUniqueId>& ids);
     bool ReadTop(std::int64_t number, std::string& headers);
+    // Runs step; when it throws, ends the session (with QUIT when the exception being raised says the connection
+    // still stands, see EndSession's callers) and raises the exception again.
+    template <typename Step> auto EndingSessionOnFailure(Step step) -> decltype(step());
     // STLS and the handshake. Throws EmsServerError "Server refused STLS: <reply>", and what StartTls throws.
     void NegotiateTls();
     // Sends the command word and the value, cut to a line of 255 characters. Throws EmsInvalidTextError naming
