@@ -8,6 +8,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt loads its display plugin (xcb, wayland) at start-up, so dpkg-shlibdeps cannot see it either, and libqt6gui6
+# only recommends the package that has it: without it the program cannot start.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
 # QtKeychain loads libsecret only when it runs, so dpkg-shlibdeps cannot see it; without it passwords stay in the
 # settings file.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libsecret-1-0)
@@ -18,9 +21,12 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${CORVANTA_HOMEPAGE})
 set(CPACK_PACKAGE_DESCRIPTION "Corvanta watches up to five POP3 mailboxes from the system tray. It checks
 each active account on its own timer, animates its icon while a check runs,
 plays the account's sound when the number of messages changed and lists
-every account's state in its Mailbox Info window. A check is only a login,
-STAT and QUIT: Corvanta never downloads or deletes mail. Connections can be
-secured with SSL/TLS or STARTTLS.")
+every account's state in its Mailbox Info window. New mail is announced in a
+desktop notification with its sender and subject and as a badge on the icon.
+A check is a login, STAT, UIDL and TOP n 0 for the headers of new messages,
+and QUIT: Corvanta never downloads a message's body or deletes mail.
+Connections can be secured with SSL/TLS or STARTTLS, and passwords kept in
+the desktop's keyring.")
 # Folders in the package are 0755 whatever the builder's umask.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
