@@ -147,4 +147,34 @@ INSTANTIATE_TEST_SUITE_P(
                     {{Keep, false, ""}, {WrongPassword, true, "Authentication failed"}, {RightPassword, false, ""}}}),
     [](const ::testing::TestParamInfo<TResumeCase>& info) { return "Case" + std::to_string(info.index); });
 
+// Dovecot as it is set up by default, a login process per connection: no process understands another's ticket, so
+// the session offered is turned down and every check makes a full handshake, without an error.
+TEST(TlsWithoutResumption, AServerThatTurnsTheSessionDownGetsAFullHandshake)
+{
+    REQUIRE_DOVECOT();
+    DovecotFixture server({.users = {{"alice", "secret", MakeMessages(2, 800)}},
+                           .sslCertFile = Certs().server.cert,
+                           .sslKeyFile = Certs().server.key});
+    for (const TmsTlsMode mode : {TmsTlsMode::Implicit, TmsTlsMode::StartTls}) {
+        SCOPED_TRACE(mode == TmsTlsMode::Implicit ? "from the first byte" : "after STLS");
+        TmsPOPClient client;
+        client.SetHost("127.0.0.1");
+        client.SetPort(static_cast<std::int16_t>(mode == TmsTlsMode::Implicit ? server.pop3sPort() : server.port()));
+        client.SetTlsMode(mode);
+        client.SetUserName("alice");
+        client.SetPassword("secret");
+        client.SetTimeOut(10);
+        for (int n = 1; n <= 3; ++n) {
+            SCOPED_TRACE("check " + std::to_string(n));
+            EXPECT_EQ(ErrorOf([&] {
+                          client.OpenMailbox();
+                          client.CloseMailbox();
+                      }),
+                      "no error");
+            EXPECT_EQ(client.MessageCount(), 2);
+            EXPECT_FALSE(client.TlsSessionResumed());
+        }
+    }
+}
+
 } // namespace
