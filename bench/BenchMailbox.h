@@ -18,14 +18,25 @@ inline const char* const BenchUser = "alice";
 inline const char* const BenchPassword = "secret";
 constexpr long BenchMessages = 3;
 
+// The program's client pointed at the benchmark's Dovecot on loopback, logged in as the benchmark's user.
+inline void ConfigureBenchClient(TmsPOPClient& client, std::uint16_t port, TmsTlsMode mode = TmsTlsMode::None)
+{
+    client.SetHost("127.0.0.1");
+    client.SetPort(static_cast<std::int16_t>(port));
+    client.SetTlsMode(mode);
+    client.SetUserName(BenchUser);
+    client.SetPassword(BenchPassword);
+    client.SetTimeOut(10);
+}
+
 // One whole check by the program's client; throws when it did not see the mailbox's count.
-inline double TimeClientCheck(TmsPOPClient& client)
+inline double TimeClientCheck(TmsPOPClient& client, std::int64_t messages = BenchMessages)
 {
     const double start = WallSeconds();
     client.OpenMailbox();
     client.CloseMailbox();
     const double elapsed = WallSeconds() - start;
-    if (client.MessageCount() != BenchMessages)
+    if (client.MessageCount() != messages)
         throw std::runtime_error("client: wrong count " + std::to_string(client.MessageCount()));
     return elapsed;
 }

@@ -46,11 +46,7 @@ int main(int argc, char** argv)
         DovecotFixture server({.users = {{BenchUser, BenchPassword,
                                           testsupport::MakeMessages(static_cast<std::size_t>(BenchMessages), 1500)}}});
         TmsPOPClient client;
-        client.SetHost(DovecotFixture::host());
-        client.SetPort(static_cast<std::int16_t>(server.port()));
-        client.SetUserName(BenchUser);
-        client.SetPassword(BenchPassword);
-        client.SetTimeOut(10);
+        ConfigureBenchClient(client, server.port());
 
         // Warm up Dovecot's login and auth processes.
         for (int i = 0; i < 5; ++i) {

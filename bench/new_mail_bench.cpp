@@ -8,7 +8,7 @@
 #include "TmsPOPClient.h"
 #include "TmsWinsock.h"
 
-#include "BenchClock.h"
+#include "BenchMailbox.h"
 
 #include <QCoreApplication>
 
@@ -25,14 +25,6 @@ namespace {
 
 constexpr std::size_t Messages = 1000;
 constexpr std::size_t NewMessages = 5;
-
-double TimeBareCheck(TmsPOPClient& client)
-{
-    const double start = WallSeconds();
-    client.OpenMailbox();
-    client.CloseMailbox();
-    return WallSeconds() - start;
-}
 
 double TimeNewMailCheck(TmsPOPClient& client, TMailNotifier& notifier)
 {
@@ -58,14 +50,10 @@ int main(int argc, char** argv)
     }
     try {
         WinsockObj = std::make_unique<TmsWinsock>(0x0101);
-        DovecotFixture server({.users = {{"alice", "secret", testsupport::MakeMessages(Messages, 1500)}}});
+        DovecotFixture server({.users = {{BenchUser, BenchPassword, testsupport::MakeMessages(Messages, 1500)}}});
         testsupport::TempDir state("corvanta-bench-state-");
         TmsPOPClient client;
-        client.SetHost(DovecotFixture::host());
-        client.SetPort(static_cast<std::int16_t>(server.port()));
-        client.SetUserName("alice");
-        client.SetPassword("secret");
-        client.SetTimeOut(10);
+        ConfigureBenchClient(client, server.port());
 
         // The first check records the whole mailbox; then the five newest are made unseen again, and no check
         // below records anything, so each of them finds the same five.
@@ -82,13 +70,13 @@ int main(int argc, char** argv)
         store.Save(key, seen);
 
         for (int i = 0; i < 5; ++i) {
-            TimeBareCheck(client);
+            TimeClientCheck(client, static_cast<std::int64_t>(Messages));
             TimeNewMailCheck(client, notifier);
         }
         std::vector<double> bare;
         std::vector<double> full;
         for (int i = 0; i < rounds; ++i) {
-            bare.push_back(TimeBareCheck(client));
+            bare.push_back(TimeClientCheck(client, static_cast<std::int64_t>(Messages)));
             full.push_back(TimeNewMailCheck(client, notifier));
         }
         std::printf("Per-check wall time against Dovecot on 127.0.0.1 (%d rounds, %zu messages, %zu new)\n", rounds,

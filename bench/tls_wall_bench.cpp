@@ -24,20 +24,6 @@
 using testsupport::DovecotFixture;
 using testsupport::TestCertificates;
 
-namespace {
-
-void Configure(TmsPOPClient& client, std::uint16_t port, TmsTlsMode mode)
-{
-    client.SetHost(DovecotFixture::host());
-    client.SetPort(static_cast<std::int16_t>(port));
-    client.SetTlsMode(mode);
-    client.SetUserName(BenchUser);
-    client.SetPassword(BenchPassword);
-    client.SetTimeOut(10);
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -56,16 +42,16 @@ int main(int argc, char** argv)
                                .sslKeyFile = certs.server.key,
                                .oneLoginProcess = true});
         TmsPOPClient plain;
-        Configure(plain, server.port(), TmsTlsMode::None);
+        ConfigureBenchClient(plain, server.port(), TmsTlsMode::None);
         TmsPOPClient pop3s;
-        Configure(pop3s, server.pop3sPort(), TmsTlsMode::Implicit);
+        ConfigureBenchClient(pop3s, server.pop3sPort(), TmsTlsMode::Implicit);
         TmsPOPClient stls;
-        Configure(stls, server.port(), TmsTlsMode::StartTls);
+        ConfigureBenchClient(stls, server.port(), TmsTlsMode::StartTls);
 
         // A new client each time: nothing to resume.
         const auto fullHandshake = [&server](TmsTlsMode mode) {
             TmsPOPClient fresh;
-            Configure(fresh, mode == TmsTlsMode::Implicit ? server.pop3sPort() : server.port(), mode);
+            ConfigureBenchClient(fresh, mode == TmsTlsMode::Implicit ? server.pop3sPort() : server.port(), mode);
             return TimeClientCheck(fresh);
         };
 

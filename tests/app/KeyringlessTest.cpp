@@ -26,9 +26,7 @@ class TKeyringlessTest : public TSettingFormFixture {
 protected:
     void WriteStartConfig() override
     {
-        TKeys keys = Account(1, Server.port(), "alice", false);
-        keys["Svr01Pass"] = "";
-        keys["Svr01Keyring"] = "1";
+        TKeys keys = KeyringAccount(1, Server.port(), "alice", false);
         keys["Svr02Keyring"] = "1";
         WriteConfig(keys);
     }

@@ -79,6 +79,15 @@ protected:
                 {"Svr" + nn + "Sound", sound}};
     }
 
+    // The same for an account whose password the file says is in the keyring: SvrNNPass empty, SvrNNKeyring 1.
+    static TKeys KeyringAccount(int n, std::uint16_t port, const std::string& user, bool active)
+    {
+        TKeys keys = Account(n, port, user, active);
+        keys["Svr" + AccountNN(n) + "Pass"] = "";
+        keys["Svr" + AccountNN(n) + "Keyring"] = "1";
+        return keys;
+    }
+
     // Accounts 1 to 5 idle unless `keys` says otherwise; short time-outs so that no test waits long.
     void WriteConfig(const TKeys& keys)
     {

@@ -36,9 +36,7 @@ class TSilentKeyringTest : public TSettingFormFixture {
 protected:
     void WriteStartConfig() override
     {
-        TKeys keys = Account(1, Server.port(), "alice", false);
-        keys["Svr01Pass"] = "";
-        keys["Svr01Keyring"] = "1";
+        TKeys keys = KeyringAccount(1, Server.port(), "alice", false);
         keys["TimeOut"] = std::to_string(TimeOut);
         WriteConfig(keys);
     }

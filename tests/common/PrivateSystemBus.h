@@ -6,6 +6,8 @@
 #include "TempDir.h"
 
 #include <QByteArray>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -67,6 +69,17 @@ public:
     // Empty when the bus did not start; Error() then says why.
     const std::string& Address() const { return FAddress; }
     const std::string& Error() const { return FError; }
+
+    // logind's PrepareForSleep(start) signal, sent from `from` (the test's logind, or a rogue connection); false
+    // when it could not be sent.
+    static bool SendPrepareForSleep(QDBusConnection& from, bool start)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                         QStringLiteral("org.freedesktop.login1.Manager"),
+                                                         QStringLiteral("PrepareForSleep"));
+        signal << start;
+        return from.send(signal);
+    }
 
 private:
     testsupport::TempDir FDir{"corvanta-bus-"};

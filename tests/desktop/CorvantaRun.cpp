@@ -16,6 +16,10 @@ const QStringList NamedWindows{QStringLiteral("Mailbox Info"), QStringLiteral("S
 // The notification area's icons are at most this big on any tray.
 constexpr int TraySize = 64;
 
+// The middle of the icon, about 22 x 34 pixels in trayer.
+constexpr int IconX = 11;
+constexpr int IconY = 17;
+
 } // namespace
 
 TCorvantaRun::TCorvantaRun(const TXvfbDesktop& desktop, const std::optional<std::string>& configText)
@@ -166,6 +170,21 @@ bool TCorvantaRun::MenuOpen(qulonglong icon) const
 {
     for (const TXvfbDesktop::TWindow& window : FDesktop.Windows(QStringLiteral("corvanta"), true)) {
         if (window.Id != icon && !NamedWindows.contains(window.Name))
+            return true;
+    }
+    return false;
+}
+
+void TCorvantaRun::ClickIcon(qulonglong icon, int button, int count) const
+{
+    FDesktop.Click(icon, IconX, IconY, button, count);
+}
+
+bool TCorvantaRun::OpenMenu(qulonglong icon, std::chrono::milliseconds perTry) const
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ClickIcon(icon, 3);
+        if (WaitUntil([&] { return MenuOpen(icon); }, perTry))
             return true;
     }
     return false;

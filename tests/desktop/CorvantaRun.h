@@ -51,6 +51,12 @@ public:
     qulonglong WaitForIcon(std::chrono::milliseconds limit) const;
     // The pop-up menu: a visible window of the program that is neither the icon nor one of its named windows.
     bool MenuOpen(qulonglong icon) const;
+    // A click (count 2: a double-click) in the middle of the icon.
+    void ClickIcon(qulonglong icon, int button, int count = 1) const;
+    // A right click on the icon, and the menu open within `perTry`. On a loaded machine X can drop the menu's
+    // pointer grab while the click is still being delivered, and the menu closes again at once, so three tries are
+    // allowed.
+    bool OpenMenu(qulonglong icon, std::chrono::milliseconds perTry = std::chrono::seconds(5)) const;
 
     // The status file's rows, each split into its cells; empty while there is no file.
     std::vector<QStringList> Status() const;

@@ -3,6 +3,7 @@
 // answers. The tray menu and Mailbox Info keep working while the lookup waits; the check ends with a time-out, and
 // the program ends at once, with the lookup still waiting for an answer.
 #include "CorvantaRun.h"
+#include "DesktopArtifacts.h"
 #include "XvfbDesktop.h"
 
 #include <QDir>
@@ -27,8 +28,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int IconX = 11;
-constexpr int IconY = 17;
 constexpr int TimeOutSeconds = 6;
 
 // A UDP socket on port 53 of a loopback address of its own that takes every query and never reads one.
@@ -67,13 +66,6 @@ private:
     int FFd = -1;
     std::string FAddress;
 };
-
-QString Artifact(const std::string& name)
-{
-    const QString folder = QStringLiteral(CORVANTA_ARTIFACTS);
-    QDir().mkpath(folder);
-    return folder + QStringLiteral("/DeadNameServer-") + QString::fromStdString(name) + QStringLiteral(".png");
-}
 
 bool RequiredByCi()
 {
@@ -114,23 +106,6 @@ protected:
         return text;
     }
 
-    void Shot(const std::string& name)
-    {
-        const QString path = Artifact(name);
-        EXPECT_TRUE(FDesktop->Screenshot(path)) << path.toStdString();
-        std::cout << "screenshot: " << path.toStdString() << std::endl;
-    }
-
-    bool OpenMenu(TCorvantaRun& run, qulonglong icon)
-    {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            FDesktop->Click(icon, IconX, IconY, 3);
-            if (WaitUntil([&] { return run.MenuOpen(icon); }, 3s))
-                return true;
-        }
-        return false;
-    }
-
     bool Visible(const QString& title) const { return !FDesktop->WindowsNamed(title).empty(); }
 
     TDeadNameServer FServer;
@@ -157,13 +132,13 @@ TEST_F(TDeadNameServerTest, TheTrayAndMailboxInfoAnswerWhileTheLookupWaitsAndThe
     // The icon is embedded, the menu opens and closes, Mailbox Info opens and paints, all inside the lookup's wait.
     const qulonglong icon = run.WaitForIcon(10s);
     ASSERT_NE(icon, 0U) << run.Output().toStdString();
-    ASSERT_TRUE(OpenMenu(run, icon)) << run.Output().toStdString();
-    Shot("menu");
+    ASSERT_TRUE(run.OpenMenu(icon, 3s)) << run.Output().toStdString();
+    Shot(*FDesktop, "menu");
     FDesktop->Key(QStringLiteral("Escape"));
     ASSERT_TRUE(WaitUntil([&] { return !run.MenuOpen(icon); }, 3s));
-    FDesktop->Click(icon, IconX, IconY, 1, 2);
+    run.ClickIcon(icon, 1, 2);
     ASSERT_TRUE(WaitUntil([&] { return Visible(QStringLiteral("Mailbox Info")); }, 3s));
-    Shot("mailbox-info");
+    Shot(*FDesktop, "mailbox-info");
     EXPECT_LT(clock.elapsed(), TimeOutSeconds * 1000) << "all of it before the time-out";
     EXPECT_TRUE(lastLogin().contains(QLatin1Char('/'))) << "the check still waits: " << lastLogin().toStdString();
 
@@ -173,7 +148,7 @@ TEST_F(TDeadNameServerTest, TheTrayAndMailboxInfoAnswerWhileTheLookupWaitsAndThe
         << lastLogin().toStdString() << "\n"
         << run.Output().toStdString();
     EXPECT_GE(clock.elapsed(), (TimeOutSeconds - 1) * 1000) << "the lookup failed instead of waiting";
-    Shot("timed-out");
+    Shot(*FDesktop, "timed-out");
 
     // The abandoned lookup still waits for its answer; the program ends all the same.
     run.Terminate();

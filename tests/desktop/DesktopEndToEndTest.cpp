@@ -1,6 +1,7 @@
 // The real program on a real X desktop (Xvfb with the trayer notification area) against a real Dovecot: the start-up
 // check, the tray icon's double-click and menu, Exit, and SIGTERM. Screenshots are kept for people to look at.
 #include "CorvantaRun.h"
+#include "DesktopArtifacts.h"
 #include "DovecotFixture.h"
 #include "FreePort.h"
 #include "Password.h"
@@ -23,20 +24,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// Where the screen was when a test looked at it, one picture per step.
-QString Artifact(const std::string& name)
-{
-    const QString folder = QStringLiteral(CORVANTA_ARTIFACTS);
-    QDir().mkpath(folder);
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    return folder + QLatin1Char('/') + QString::fromLatin1(test->name()) + QLatin1Char('-') +
-           QString::fromStdString(name) + QStringLiteral(".png");
-}
-
-// Where the pointer goes on the icon (about 22 x 34 pixels in trayer).
-constexpr int IconX = 11;
-constexpr int IconY = 17;
 
 class TDesktopTest : public ::testing::Test {
 protected:
@@ -87,26 +74,7 @@ protected:
         return text;
     }
 
-    void Shot(const std::string& name)
-    {
-        const QString path = Artifact(name);
-        EXPECT_TRUE(Desktop->Screenshot(path)) << path.toStdString();
-        std::cout << "screenshot: " << path.toStdString() << std::endl;
-    }
-
     static bool Visible(const QString& title) { return !Desktop->WindowsNamed(title).empty(); }
-
-    // A right click on the icon, and the menu open. On a loaded machine X can drop the menu's pointer grab while
-    // the click is still being delivered, and the menu closes again at once, so a few tries are allowed.
-    static bool OpenMenu(TCorvantaRun& run, qulonglong icon)
-    {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            Desktop->Click(icon, IconX, IconY, 3);
-            if (WaitUntil([&] { return run.MenuOpen(icon); }, std::chrono::seconds(5)))
-                return true;
-        }
-        return false;
-    }
 
     static inline std::unique_ptr<testsupport::DovecotFixture> Dovecot;
     static inline std::unique_ptr<TXvfbDesktop> Desktop;
@@ -132,24 +100,24 @@ TEST_F(TDesktopTest, ChecksAtStartUpOpensMailboxInfoAndTheMenuAndExits)
     EXPECT_EQ(row[2].toStdString(), "3");
     EXPECT_EQ(row[4].toStdString(), octets);
     EXPECT_EQ(row[5].toStdString(), "Active");
-    Shot("started");
+    Shot(*Desktop, "started");
 
     // A double-click opens Mailbox Info, which shows the account's name from the file.
-    Desktop->Click(icon, IconX, IconY, 1, 2);
+    run.ClickIcon(icon, 1, 2);
     ASSERT_TRUE(WaitUntil([] { return Visible(QStringLiteral("Mailbox Info")); }, 5s));
     EXPECT_TRUE(WaitUntil([&] { return run.Status()[0][0] == QStringLiteral("Dovecot alice"); }, 5s));
-    Shot("mailbox-info");
+    Shot(*Desktop, "mailbox-info");
 
     // While it is open a right click opens no menu.
-    Desktop->Click(icon, IconX, IconY, 3);
+    run.ClickIcon(icon, 3);
     EXPECT_FALSE(WaitUntil([&] { return run.MenuOpen(icon); }, 700ms));
 
     // "&OK" (left 400, top 122, 75 x 25) hides it; then the right click opens the menu.
     const qulonglong info = Desktop->WindowsNamed(QStringLiteral("Mailbox Info")).at(0).Id;
     Desktop->Click(info, 437, 134, 1);
     ASSERT_TRUE(WaitUntil([] { return !Visible(QStringLiteral("Mailbox Info")); }, 5s));
-    ASSERT_TRUE(OpenMenu(run, icon));
-    Shot("menu");
+    ASSERT_TRUE(run.OpenMenu(icon));
+    Shot(*Desktop, "menu");
 
     // "E&xit" by its accelerator: the program ends and writes ChkStart back.
     Desktop->Key(QStringLiteral("x"));
@@ -167,16 +135,16 @@ TEST_F(TDesktopTest, ADoubleClickClosesTheSettingsDialogAndSigtermStillEndsThePr
     const qulonglong icon = run.WaitForIcon(15s);
     ASSERT_NE(icon, 0U) << run.Output().toStdString();
 
-    ASSERT_TRUE(OpenMenu(run, icon));
+    ASSERT_TRUE(run.OpenMenu(icon));
     Desktop->Key(QStringLiteral("s"));
     ASSERT_TRUE(WaitUntil([] { return Visible(QStringLiteral("Settings")); }, 5s));
-    Shot("settings");
+    Shot(*Desktop, "settings");
 
     // The tray icon still takes clicks while the dialog runs: the double-click closes it and shows Mailbox Info.
-    Desktop->Click(icon, IconX, IconY, 1, 2);
+    run.ClickIcon(icon, 1, 2);
     ASSERT_TRUE(WaitUntil([] { return Visible(QStringLiteral("Mailbox Info")); }, 5s));
     EXPECT_TRUE(WaitUntil([] { return !Visible(QStringLiteral("Settings")); }, 5s));
-    Shot("settings-closed-by-double-click");
+    Shot(*Desktop, "settings-closed-by-double-click");
     // Closing Settings has written the account names; what changes from here on is the exit's own write.
     const ino_t configBefore = run.ConfigInode();
 
@@ -221,15 +189,15 @@ TEST_F(TDesktopTest, EscapeHidesMailboxInfoAndTheMenuOpensAgain)
     const qulonglong icon = run.WaitForIcon(15s);
     ASSERT_NE(icon, 0U) << run.Output().toStdString();
 
-    Desktop->Click(icon, IconX, IconY, 1, 2);
+    run.ClickIcon(icon, 1, 2);
     ASSERT_TRUE(WaitUntil([] { return Visible(QStringLiteral("Mailbox Info")); }, 5s));
     const qulonglong info = Desktop->WindowsNamed(QStringLiteral("Mailbox Info")).at(0).Id;
     // A click between the buttons gives the window the focus; Escape then goes to it.
     Desktop->Click(info, 280, 134, 1);
     Desktop->Key(QStringLiteral("Escape"));
     ASSERT_TRUE(WaitUntil([] { return !Visible(QStringLiteral("Mailbox Info")); }, 5s));
-    ASSERT_TRUE(OpenMenu(run, icon));
-    Shot("menu-after-escape");
+    ASSERT_TRUE(run.OpenMenu(icon));
+    Shot(*Desktop, "menu-after-escape");
 
     Desktop->Key(QStringLiteral("x"));
     ASSERT_TRUE(run.WaitForExit(10s)) << run.Output().toStdString();
@@ -262,17 +230,17 @@ TEST_F(TDesktopTest, TheAboutWindowOpensFromTheMenuAndTheMenuComesBackWhenItClos
     const qulonglong icon = run.WaitForIcon(15s);
     ASSERT_NE(icon, 0U) << run.Output().toStdString();
 
-    ASSERT_TRUE(OpenMenu(run, icon));
+    ASSERT_TRUE(run.OpenMenu(icon));
     Desktop->Key(QStringLiteral("a"));
     ASSERT_TRUE(WaitUntil([] { return Visible(QStringLiteral("About Corvanta")); }, 5s));
-    Shot("about");
+    Shot(*Desktop, "about");
 
     // No menu while the dialog is open; Escape closes it as its close box does, and the menu opens again.
-    Desktop->Click(icon, IconX, IconY, 3);
+    run.ClickIcon(icon, 3);
     EXPECT_FALSE(WaitUntil([&] { return run.MenuOpen(icon); }, 700ms));
     Desktop->Key(QStringLiteral("Escape"));
     ASSERT_TRUE(WaitUntil([] { return !Visible(QStringLiteral("About Corvanta")); }, 5s));
-    ASSERT_TRUE(OpenMenu(run, icon));
+    ASSERT_TRUE(run.OpenMenu(icon));
 
     Desktop->Key(QStringLiteral("x"));
     ASSERT_TRUE(run.WaitForExit(10s)) << run.Output().toStdString();
@@ -329,7 +297,7 @@ TEST_F(TDesktopTest, AnAccountWhoseCheckFailsMarksTheIconInTheTray)
             return !image.isNull() && (AmberPixels(image, image.rect()) > 0) == r.Failing;
         };
         EXPECT_TRUE(WaitUntil(marked, 5s)) << picture.toStdString();
-        Shot(r.Name);
+        Shot(*Desktop, r.Name);
         ASSERT_FALSE(image.isNull());
         // The mark takes the bottom left corner of the picture, a fair part of it at 22 px.
         const QRect bottomLeft(0, image.height() / 2, image.width() / 2 + 1, image.height() / 2);

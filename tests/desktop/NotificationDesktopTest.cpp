@@ -17,9 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int IconX = 11;
-constexpr int IconY = 17;
-
 std::string Message(const std::string& from, const std::string& subject)
 {
     return "From: " + from + "\nSubject: " + subject + "\nDate: Tue, 22 Dec 2026 09:15:00 +0100\n\nbody\n";
@@ -92,14 +89,10 @@ protected:
     // grab, so a few tries are allowed.
     static bool CheckNow(TCorvantaRun& run, qulonglong icon)
     {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            Desktop->Click(icon, IconX, IconY, 3);
-            if (WaitUntil([&] { return run.MenuOpen(icon); }, 5s)) {
-                Desktop->Key(QStringLiteral("c"));
-                return true;
-            }
-        }
-        return false;
+        if (!run.OpenMenu(icon))
+            return false;
+        Desktop->Key(QStringLiteral("c"));
+        return true;
     }
 
     static inline std::unique_ptr<testsupport::DovecotFixture> Dovecot;

@@ -8,7 +8,6 @@
 #include "XvfbDesktop.h"
 
 #include <QDBusConnection>
-#include <QDBusMessage>
 
 #include <gtest/gtest.h>
 
@@ -68,15 +67,6 @@ protected:
         return text;
     }
 
-    static void Emit(QDBusConnection& from, bool start)
-    {
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
-                                                         QStringLiteral("org.freedesktop.login1.Manager"),
-                                                         QStringLiteral("PrepareForSleep"));
-        signal << start;
-        ASSERT_TRUE(from.send(signal));
-    }
-
     TPrivateSystemBus FBus;
     ScriptedPop3Server FFirst{ServerScript::mailbox({.stat = "+OK 2 300"})};
     ScriptedPop3Server FThird{ServerScript::mailbox({.stat = "+OK 5 900"})};
@@ -96,11 +86,11 @@ TEST_F(TWakeUpTest, EveryActiveAccountIsCheckedOnceAfterWakingUp)
     ASSERT_NE(run.WaitForIcon(10s), 0U) << run.Output().toStdString();
 
     // Not logind: nothing, also after the delay.
-    Emit(FRogue, false);
+    ASSERT_TRUE(TPrivateSystemBus::SendPrepareForSleep(FRogue, false));
     EXPECT_FALSE(WaitUntil([&] { return FFirst.connectionCount() > 1 || FThird.connectionCount() > 1; }, 7s));
 
-    Emit(FLogind, true);
-    Emit(FLogind, false);
+    ASSERT_TRUE(TPrivateSystemBus::SendPrepareForSleep(FLogind, true));
+    ASSERT_TRUE(TPrivateSystemBus::SendPrepareForSleep(FLogind, false));
     ASSERT_TRUE(WaitUntil([&] { return FFirst.connectionCount() == 2 && FThird.connectionCount() == 2; }, 15s))
         << run.Output().toStdString();
     // Once: no further check follows.

@@ -133,9 +133,7 @@ class TKeyringMissingEntryTest : public TKeyringFormFixture {
 protected:
     void WriteStartConfig() override
     {
-        TKeys keys = Account(1, Server.port(), "nobody", false);
-        keys["Svr01Pass"] = "";
-        keys["Svr01Keyring"] = "1";
+        TKeys keys = KeyringAccount(1, Server.port(), "nobody", false);
         WriteConfig(keys);
     }
 

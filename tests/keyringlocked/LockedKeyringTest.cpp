@@ -42,9 +42,7 @@ protected:
 
     void WriteStartConfig() override
     {
-        TKeys keys = Account(1, FServer->port(), "alice", false);
-        keys["Svr01Pass"] = "";
-        keys["Svr01Keyring"] = "1";
+        TKeys keys = KeyringAccount(1, FServer->port(), "alice", false);
         keys["TimeOut"] = std::to_string(TimeOut);
         WriteConfig(keys);
     }

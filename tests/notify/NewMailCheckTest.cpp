@@ -182,6 +182,16 @@ std::string Head(const std::string& subject)
     return "+OK\r\nFrom: x@example.org\r\nSubject: " + subject + "\r\n\r\n.\r\n";
 }
 
+// The scripts' login on the scripted server.
+void ConfigureForScript(TmsPOPClient& client, const ScriptedPop3Server& server)
+{
+    client.SetHost(ScriptedPop3Server::host());
+    client.SetPort(static_cast<std::int16_t>(server.port()));
+    client.SetUserName("alice");
+    client.SetPassword("secret");
+    client.SetTimeOut(5);
+}
+
 class ScriptedNewMailTest : public ::testing::TestWithParam<ScriptedCase> {};
 
 TEST_P(ScriptedNewMailTest, AsksTopForTheNewestNewMessagesAndNothingElse)
@@ -190,11 +200,7 @@ TEST_P(ScriptedNewMailTest, AsksTopForTheNewestNewMessagesAndNothingElse)
     ScriptedPop3Server server({Connection("+OK 2 20", c.uidl1, {}), Connection(c.stat2, c.uidl2, c.tops)}, {});
     testsupport::TempDir state("corvanta-state-");
     TmsPOPClient client;
-    client.SetHost(ScriptedPop3Server::host());
-    client.SetPort(static_cast<std::int16_t>(server.port()));
-    client.SetUserName("alice");
-    client.SetPassword("secret");
-    client.SetTimeOut(5);
+    ConfigureForScript(client, server);
     Checker checker(state.path().string());
     EXPECT_EQ(checker.Check(client), 0);
     EXPECT_EQ(checker.Check(client), c.announced);
@@ -267,11 +273,7 @@ TEST(ScriptedNewMail, AFailedListingEndsTheCheckAndRecordsNothing)
                               {});
     testsupport::TempDir state("corvanta-state-");
     TmsPOPClient client;
-    client.SetHost(ScriptedPop3Server::host());
-    client.SetPort(static_cast<std::int16_t>(server.port()));
-    client.SetUserName("alice");
-    client.SetPassword("secret");
-    client.SetTimeOut(5);
+    ConfigureForScript(client, server);
     Checker checker(state.path().string());
     EXPECT_EQ(checker.Check(client), 0);
     EXPECT_THROW(checker.Check(client), EmsServerError);

@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -86,15 +85,6 @@ protected:
             QDBusConnection::disconnectFromBus(QString::fromLatin1(name));
     }
 
-    static void Emit(QDBusConnection& from, bool start)
-    {
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
-                                                         QStringLiteral("org.freedesktop.login1.Manager"),
-                                                         QStringLiteral("PrepareForSleep"));
-        signal << start;
-        ASSERT_TRUE(from.send(signal));
-    }
-
     TPrivateSystemBus FBus;
     QDBusConnection FLogind{QString()};
     QDBusConnection FRogue{QString()};
@@ -119,7 +109,7 @@ TEST_P(TSleepCaseTest, ChecksOnceAfterWakingUp)
 {
     const TSleepCase& c = GetParam();
     for (const bool start : c.Signals)
-        Emit(c.FromLogind ? FLogind : FRogue, start);
+        ASSERT_TRUE(TPrivateSystemBus::SendPrepareForSleep(c.FromLogind ? FLogind : FRogue, start));
     // Long enough for the delay and a second check that must not come.
     PumpUntil([] { return false; }, 3 * Delay + 500ms);
     EXPECT_EQ(FEvents, c.Events);

@@ -244,6 +244,16 @@ protected:
         return s;
     }
 
+    // Connected, with buffers so small on both sides that a few kilobytes fill them.
+    SOCKET ConnectedWithSmallBuffers(const Listener& listener, Fd& server)
+    {
+        const SOCKET s = Connected(listener, server);
+        const int small = 4096;
+        ::setsockopt(s, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        ::setsockopt(server.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        return s;
+    }
+
     int Count(int event) const
     {
         int count = 0;
@@ -379,10 +389,7 @@ TEST_F(WinsockLibTest, SendThatWouldBlockGivesWriteWhenThereIsRoomAgain)
 {
     Listener listener;
     Fd server;
-    const SOCKET s = Connected(listener, server);
-    const int small = 4096;
-    ::setsockopt(s, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    ::setsockopt(server.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const SOCKET s = ConnectedWithSmallBuffers(listener, server);
 
     const std::vector<char> chunk(16384, 'x');
     bool blocked = false;
@@ -409,10 +416,7 @@ TEST_F(WinsockLibTest, ASendLargerThanTheSocketTakesReturnsTheBytesItSent)
 {
     Listener listener;
     Fd server;
-    const SOCKET s = Connected(listener, server);
-    const int small = 4096;
-    ::setsockopt(s, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    ::setsockopt(server.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const SOCKET s = ConnectedWithSmallBuffers(listener, server);
 
     const std::vector<char> data(1 << 20, 'x');
     const int sent = Ws().Send(s, data.data(), static_cast<int>(data.size()), 0);
