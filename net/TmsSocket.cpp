@@ -9,9 +9,6 @@
 namespace {
 
 constexpr int LineBufferSize = 2048;
-// No POP3 line comes near this (RFC 2449 allows 512 octets); a peer that sends more without a line end is no mail
-// server, and reading on would keep the check running for as long as it keeps sending.
-constexpr long LongestLine = 64 * 1024;
 
 } // namespace
 
@@ -130,8 +127,9 @@ void TmsSocket::ReadLine(std::string& text)
 {
     char buffer[LineBufferSize] = {};
     int count = 0;
-    long received = 0;
+    std::size_t received = 0;
     bool done = false;
+    FLastLineLength = 0;
     StartTimeOut();
     do {
         bool progressed = false;
@@ -157,9 +155,10 @@ void TmsSocket::ReadLine(std::string& text)
             if (!done && count < LineBufferSize - 1)
                 buffer[count++] = byte;
             progressed = true;
-            if (!done && ++received > LongestLine) {
+            if (!done && ++received > FLongestLine) {
                 StopTimeOut();
-                throw EmsServerError("The server sent a line of more than 64 KiB");
+                throw EmsServerError("The server sent a line of more than " + std::to_string(FLongestLine / 1024) +
+                                     " KiB");
             }
         }
         // Data that OpenSSL already holds brings no socket notification: never sleep on it. Kept bytes were taken in
@@ -170,6 +169,7 @@ void TmsSocket::ReadLine(std::string& text)
     StopTimeOut();
     if (TimedOut())
         RaiseTimedOut();
+    FLastLineLength = received;
     std::string line(buffer, strnlen(buffer, static_cast<std::size_t>(count)));
     const std::size_t cr = line.find('\r');
     if (cr != std::string::npos)

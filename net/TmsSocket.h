@@ -45,6 +45,16 @@ public:
     // close_notify does, an end without it is an EmsTlsError.
     // Throws EWinsockError, EmsTimedOutError, EmsServerError, EOutOfResources; over TLS also EmsTlsError.
     void ReadLine(std::string& text);
+    // The most bytes a line may have before ReadLine raises (its first 2047 characters are kept and the rest
+    // dropped either way): 64 KiB, unless a reply that may hold longer lines sets more for its reading. The error
+    // then names the new limit.
+    std::size_t LongestLine() const { return FLongestLine; }
+    void SetLongestLine(std::size_t bytes) { FLongestLine = bytes; }
+    // No POP3 line comes near this (RFC 2449 allows 512 octets); a peer that sends more without a line end is no
+    // mail server, and reading on would keep the check running for as long as it keeps sending.
+    static constexpr std::size_t DefaultLongestLine = 64 * 1024;
+    // The length of the line that ReadLine read last, with the bytes it dropped and without its line end.
+    std::size_t LastLineLength() const { return FLastLineLength; }
     // Ends TLS with close_notify when it runs (without waiting), closes the socket and fires OnDisconnected; nothing
     // happens without a socket. Throws EWinsockError only when the library is missing.
     void Disconnect();
@@ -99,6 +109,8 @@ private:
     // already ran out (the time-out wins).
     void CheckTransferError();
 
+    std::size_t FLongestLine = DefaultLongestLine;
+    std::size_t FLastLineLength = 0;
     bool FReadAhead = false;
     std::string FAhead;
     std::size_t FAheadRead = 0;
