@@ -1,5 +1,5 @@
 // The checks here talk through sockets: one binding for the whole run, as in the program.
-#include "../net/WinsockEnvironment.h"
+#include "../../net/WinsockEnvironment.h"
 
 namespace {
 

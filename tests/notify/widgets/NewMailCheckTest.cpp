@@ -1,7 +1,7 @@
 // What a check finds new, against a real Dovecot and against a scripted server whose transcript shows every command.
 #include "TMailNotifier.h"
 
-#include "../net/EventPump.h"
+#include "../../net/EventPump.h"
 #include "DovecotFixture.h"
 #include "MsErrors.h"
 #include "RequireDovecot.h"
