@@ -158,6 +158,7 @@ struct FailureCase {
     ServerScript script;
     std::string error;
     bool loginRefused = false;
+    TmsTlsMode mode = TmsTlsMode::None;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os)
@@ -172,6 +173,7 @@ TEST_P(FailureTest, EndsWithAClearError)
     const FailureCase& c = GetParam();
     ScriptedPop3Server server(c.script);
     Configure(client, server.port(), 2);
+    client.SetTlsMode(c.mode);
     QElapsedTimer clock;
     clock.start();
     bool refused = false;
@@ -235,6 +237,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ResponseThatNeverEnds", Greeted().expect().sendRaw("* OK " + std::string(70000, 'x')),
                     "The server sent a line of more than 64 KiB"},
         FailureCase{"ClosedInsteadOfAnswer", Greeted().expect().close(), "The server closed the connection"},
+        FailureCase{"StartTlsRefused", Greeted().reply("A1 BAD STARTTLS not available"),
+                    "Server refused STARTTLS: BAD STARTTLS not available", false, TmsTlsMode::StartTls},
+        FailureCase{"StartTlsAfterPreauth", Greeted("* PREAUTH [CAPABILITY IMAP4rev1] logged in as alice"),
+                    "The server logged in before STARTTLS (PREAUTH): the connection would not be secured", false,
+                    TmsTlsMode::StartTls},
         FailureCase{"LoginDisabledWithoutTls", Greeted("* OK [CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED] hi"),
                     "The server allows no login without TLS (LOGINDISABLED): choose SSL/TLS or STARTTLS"}),
     [](const auto& info) { return std::string(info.param.name); });
