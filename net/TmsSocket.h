@@ -55,6 +55,11 @@ public:
     static constexpr std::size_t DefaultLongestLine = 64 * 1024;
     // The length of the line that ReadLine read last, with the bytes it dropped and without its line end.
     std::size_t LastLineLength() const { return FLastLineLength; }
+    // Reads exactly count bytes (a protocol's counted data, such as an IMAP literal), appending them to text as they
+    // are, NUL and line ends included; never takes a byte beyond them from the socket. A connection closed by the
+    // server before the last byte ends the read early and sets ClosedFlag. Each stretch without progress is bounded
+    // by the time-out as in ReadLine. Throws as ReadLine.
+    void ReadBytes(std::string& text, std::size_t count);
     // Ends TLS with close_notify when it runs (without waiting), closes the socket and fires OnDisconnected; nothing
     // happens without a socket. Throws EWinsockError only when the library is missing.
     void Disconnect();
