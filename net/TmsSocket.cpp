@@ -180,6 +180,50 @@ void TmsSocket::ReadLine(std::string& text)
         text.erase(cr, 1);
 }
 
+void TmsSocket::ReadBytes(std::string& text, std::size_t count)
+{
+    std::size_t left = count;
+    // Bytes an earlier read brought along come first, without a wait.
+    const auto take = [&] {
+        const std::size_t taken = std::min(left, FReceivedEnd - FReceivedBegin);
+        text.append(FReceived.get() + FReceivedBegin, taken);
+        FReceivedBegin += taken;
+        if (FReceivedBegin == FReceivedEnd)
+            FReceivedBegin = FReceivedEnd = 0;
+        left -= taken;
+    };
+    if (FReceivedBegin < FReceivedEnd)
+        take();
+    if (left == 0)
+        return;
+    StartTimeOut();
+    while (left > 0 && !TimedOut()) {
+        bool progressed = false;
+        bool moved = false;
+        LastResult = ReceiveBlock(moved);
+        if (LastResult == SOCKET_ERROR) {
+            if (!FTls) {
+                CheckTransferError();
+            } else if (moved) {
+                ResetTimeOut();
+                progressed = true;
+            }
+        } else if (LastResult == 0) {
+            ClosedFlag = true;
+            break;
+        } else {
+            take();
+            ResetTimeOut();
+            progressed = true;
+        }
+        if (!FBlocking && left > 0)
+            DispatchMessages(!progressed && !(FTls && FTls->Pending()));
+    }
+    StopTimeOut();
+    if (left > 0 && TimedOut())
+        RaiseTimedOut();
+}
+
 bool TmsSocket::TakeLineBytes(std::string& text, std::size_t& lineLength)
 {
     constexpr std::size_t KeptLength = LineBufferSize - 1;
