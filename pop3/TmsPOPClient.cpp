@@ -6,9 +6,6 @@
 #include "TApplication.h"
 
 #include <algorithm>
-
-#include <QScopeGuard>
-
 #include <set>
 
 namespace {
@@ -215,9 +212,6 @@ void TmsPOPClient::CloseMailbox()
 void TmsPOPClient::ReadDataLines(std::int64_t mostLines, const char* tooLong,
                                  const std::function<void(std::string&)>& take)
 {
-    // The server sends the reply in one go and nothing after it before the next command.
-    SetReadAhead(true);
-    const auto plain = qScopeGuard([this] { SetReadAhead(false); });
     std::string line;
     for (std::int64_t lines = 0;; ++lines) {
         ReadLine(line);
@@ -302,14 +296,10 @@ bool TmsPOPClient::ReadTop(std::int64_t number, std::string& headers)
     SendLine("TOP " + std::to_string(number) + " 0");
     if (ReadReply(LastReply) != 1)
         return false;
-    // The server sends the reply in one go and nothing after it before the next command. Lines longer than a
-    // header line may be are read (and dropped) too, so that one odd message never stops the reading.
-    SetReadAhead(true);
+    // Lines longer than a header line may be are read (and dropped) too, so that one odd message never stops the
+    // reading.
     SetLongestLine(MostTopReplyBytes);
-    const auto plain = qScopeGuard([this] {
-        SetReadAhead(false);
-        SetLongestLine(DefaultLongestLine);
-    });
+    const auto plain = qScopeGuard([this] { SetLongestLine(DefaultLongestLine); });
     // The header ends at the first empty line; some servers send one line of the body all the same. Past the
     // limits of what is kept, the rest of the reply is read to its end and dropped.
     bool ended = false;
