@@ -5,6 +5,7 @@
 #include "KeyringEntry.h"
 #include "Password.h"
 #include "SysUtils.h"
+#include "TAccountAdvice.h"
 #include "TAccountPasswords.h"
 #include "TApplication.h"
 #include "TCheckQueue.h"
@@ -65,6 +66,15 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
     tiMain->SetHint(QStringLiteral("Corvanta"));
     tsMain = new TTrayState(*tiMain, TTrayPicture::StillArtwork(), this);
     tsMain->Accounts().ExtraText = [this](int account) { return QString::fromStdString(BackOffText(account)); };
+    // What to do when nothing is set up or checks are paused, and a failed check in words a person can act on.
+    TAccountAdvice& advice = TAccountAdvice::Of(*this);
+    tsMain->Accounts().EmptyText = TAccountAdvice::SetupHint();
+    tsMain->PausedText = TAccountAdvice::PausedHint();
+    tsMain->Accounts().ProblemText = [this](int account) {
+        const auto& problem = TAccountAdvice::Of(*this).Problem(account);
+        return problem ? problem->Text() : QString();
+    };
+    connect(&advice, &TAccountAdvice::Changed, tsMain, &TTrayState::Refresh);
 
     ppmMain = new QMenu(this);
     ppmMain->setObjectName(QStringLiteral("ppmMain"));
@@ -152,6 +162,10 @@ void TMainForm::FormCreate()
     LoadAccounts();
     FChkStart = FIniFile->ReadInteger(Section, "ChkStart", 0);
     FMailProgram.SetCommandLine(FIniFile->ReadString(Section, "MailClient", ""));
+    bool anyActive = false;
+    for (int n = 1; n <= AccountCount; ++n)
+        anyActive = anyActive || Timer(n)->Enabled();
+    TAccountAdvice::Of(*this).StartUp(IniFileName(), anyActive);
 }
 
 void TMainForm::LoadAccounts()

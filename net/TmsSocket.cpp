@@ -124,6 +124,8 @@ void TmsSocket::SendLine(const std::string& text)
         throw EmsInvalidTextError("Command contains a NUL character");
     const std::string line = text + "\r\n";
     SendBuffer(line.data(), static_cast<int>(line.size()));
+    if (FTranscript)
+        FTranscript->Sent(text);
 }
 
 void TmsSocket::ReadLine(std::string& text)
@@ -175,6 +177,8 @@ void TmsSocket::ReadLine(std::string& text)
     if (cr != std::string::npos)
         line.erase(cr, 1);
     text = std::move(line);
+    if (FTranscript)
+        FTranscript->Received(text);
 }
 
 int TmsSocket::ReceiveByte(char* byte, bool& moved)
