@@ -1,6 +1,7 @@
 #include "TAccountAdvice.h"
 
 #include "TDesktopNotifier.h"
+#include "XdgFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,6 +38,11 @@ TAccountAdvice& TAccountAdvice::Of(QObject& owner)
     if (auto* advice = owner.findChild<TAccountAdvice*>(QStringLiteral("adMain"), Qt::FindDirectChildrenOnly))
         return *advice;
     return *new TAccountAdvice(&owner);
+}
+
+QString TAccountAdvice::DefaultStateFolder()
+{
+    return QString::fromStdString(XdgStateHome()) + QStringLiteral("/corvanta");
 }
 
 QString TAccountAdvice::SetupHint()

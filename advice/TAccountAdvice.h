@@ -2,7 +2,6 @@
 
 #include "AccountArray.h"
 #include "TCheckProblem.h"
-#include "TSeenStore.h"
 
 #include <QObject>
 #include <QString>
@@ -21,7 +20,9 @@ class TAccountAdvice : public QObject {
     Q_OBJECT
 public:
     // stateFolder: where the record of the settings files that were told what to do is kept.
-    explicit TAccountAdvice(QObject* owner = nullptr, const QString& stateFolder = TSeenStore::DefaultFolder());
+    explicit TAccountAdvice(QObject* owner = nullptr, const QString& stateFolder = DefaultStateFolder());
+    // $XDG_STATE_HOME/corvanta.
+    static QString DefaultStateFolder();
 
     // The advice of the owner (its child of that name), made on first use.
     static TAccountAdvice& Of(QObject& owner);
