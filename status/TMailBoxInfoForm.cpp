@@ -138,9 +138,9 @@ void TMailBoxInfoForm::ReadNames()
 
 void TMailBoxInfoForm::FormHide()
 {
-    // While a modal dialog runs a window is still open: the end of its run leaves the state.
-    if (MainForm != nullptr && MainForm->FModalDialog == 0)
-        MainForm->NoWindowOpen();
+    // The menu may open again unless another window is still open (a modal run, for one).
+    if (MainForm != nullptr)
+        MainForm->UpdateMenuAllowed(this);
 }
 
 void TMailBoxInfoForm::btnCheckClick(QObject*)
