@@ -2,6 +2,7 @@
 
 #include "TmsClientSocket.h"
 #include "TmsMessage.h"
+#include "TmsUniqueId.h"
 
 #include <QPointer>
 
@@ -9,13 +10,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-// One line of a UIDL listing: a message's number in this session and its unique id.
-struct TmsUniqueId {
-    std::int64_t Number = 0;
-    std::string Id;
-    bool operator==(const TmsUniqueId&) const = default;
-};
 
 // The POP3 client component: logs in with USER and PASS, reads the mailbox status with STAT, and ends with QUIT.
 // Between STAT and QUIT it can list the messages' unique ids (UIDL) and read a message's header (TOP n 0). It never

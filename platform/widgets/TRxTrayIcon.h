@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TrayHint.h"
+
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QList>
@@ -40,7 +42,7 @@ public:
     using TNotifyEvent = std::function<void(QObject* sender)>;
 
     // The longest hint the notification area shows.
-    static constexpr int MaxHintLength = 63;
+    static constexpr int MaxHintLength = TrayHintLength;
 
     explicit TRxTrayIcon(QObject* owner = nullptr);
     ~TRxTrayIcon() override;

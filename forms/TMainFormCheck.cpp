@@ -4,6 +4,7 @@
 
 #include "Exceptions.h"
 #include "MsErrors.h"
+#include "NewMailReading.h"
 #include "Sound.h"
 #include "SysUtils.h"
 #include "TAccountPasswords.h"
@@ -123,7 +124,7 @@ void TMainForm::RunCheck(int account)
         Passwords()->Await(account, client->TimeOut());
         client->OpenMailbox();
         FLoginBackOff[account].LoggedIn();
-        TMailNotifier::Of(*this).ReadNewMail(account, *client);
+        ReadNewMail(TMailNotifier::Of(*this), account, *client);
     } catch (const EWaitCancelled&) {
         // The program closes: the check ends without a word.
         throw;

@@ -1,8 +1,0 @@
-// The checks here talk through sockets: one binding for the whole run, as in the program.
-#include "../net/WinsockEnvironment.h"
-
-namespace {
-
-::testing::Environment* const Registered = ::testing::AddGlobalTestEnvironment(new WinsockEnvironment);
-
-} // namespace
