@@ -3,6 +3,7 @@
 #include "AccountArray.h"
 #include "Forms.h"
 #include "TApplication.h"
+#include "TEscapeOnRelease.h"
 #include "TMainForm.h"
 #include "TStatusFile.h"
 #include "TStatusTable.h"
@@ -49,6 +50,8 @@ TMailBoxInfoForm::TMailBoxInfoForm(QWidget* parent)
 {
     setObjectName(QStringLiteral("MailBoxInfoForm"));
     setWindowTitle(QStringLiteral("Mailbox Info"));
+    // Escape closes the window on its release.
+    new TEscapeOnRelease(this);
     // Opens at its designed size, which is also the smallest; larger, every column and long errors fit.
     setMinimumSize(ClientWidth, ClientHeight);
     resize(ClientWidth, ClientHeight);

@@ -8,6 +8,7 @@
 #include "TAccountPasswords.h"
 #include "TApplication.h"
 #include "TAutostartEntry.h"
+#include "TEscapeOnRelease.h"
 #include "TMailBoxInfoForm.h"
 #include "TMailProgram.h"
 #include "TMainForm.h"
@@ -148,6 +149,8 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("SettingForm"));
     setWindowTitle(QStringLiteral("Settings"));
+    // Escape closes the window on its release.
+    new TEscapeOnRelease(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(379, 280);
     UseFormFont(this);
