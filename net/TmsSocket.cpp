@@ -4,6 +4,7 @@
 #include "TApplication.h"
 #include "TmsWinsock.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -175,6 +176,50 @@ void TmsSocket::ReadLine(std::string& text)
     if (cr != std::string::npos)
         line.erase(cr, 1);
     text = std::move(line);
+}
+
+void TmsSocket::ReadBytes(std::string& text, std::size_t count)
+{
+    constexpr std::size_t Chunk = 16 * 1024;
+    char buffer[Chunk];
+    std::size_t left = count;
+    StartTimeOut();
+    while (left > 0 && !TimedOut()) {
+        bool progressed = false;
+        bool moved = false;
+        const bool kept = FAheadRead < FAhead.size();
+        const int wanted = static_cast<int>(std::min(left, Chunk));
+        if (kept) {
+            const std::size_t taken = std::min<std::size_t>(FAhead.size() - FAheadRead, static_cast<std::size_t>(wanted));
+            text.append(FAhead, FAheadRead, taken);
+            FAheadRead += taken;
+            left -= taken;
+            ResetTimeOut();
+            continue;
+        }
+        LastResult = FTls ? ReceiveSecured(buffer, wanted, moved) : ReceiveBuffer(buffer, wanted);
+        if (LastResult == SOCKET_ERROR) {
+            if (!FTls) {
+                CheckTransferError();
+            } else if (moved) {
+                ResetTimeOut();
+                progressed = true;
+            }
+        } else if (LastResult == 0) {
+            ClosedFlag = true;
+            break;
+        } else {
+            text.append(buffer, static_cast<std::size_t>(LastResult));
+            left -= static_cast<std::size_t>(LastResult);
+            ResetTimeOut();
+            progressed = true;
+        }
+        if (!FBlocking && left > 0)
+            DispatchMessages(!progressed && !(FTls && FTls->Pending()));
+    }
+    StopTimeOut();
+    if (left > 0 && TimedOut())
+        RaiseTimedOut();
 }
 
 int TmsSocket::ReceiveByte(char* byte, bool& moved)

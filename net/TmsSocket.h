@@ -45,6 +45,11 @@ public:
     // close_notify does, an end without it is an EmsTlsError.
     // Throws EWinsockError, EmsTimedOutError, EmsServerError, EOutOfResources; over TLS also EmsTlsError.
     void ReadLine(std::string& text);
+    // Reads exactly count bytes (a protocol's counted data, such as an IMAP literal), appending them to text as they
+    // are, NUL and line ends included; never takes a byte beyond them from the socket. A connection closed by the
+    // server before the last byte ends the read early and sets ClosedFlag. Each stretch without progress is bounded
+    // by the time-out as in ReadLine. Throws as ReadLine.
+    void ReadBytes(std::string& text, std::size_t count);
     // Ends TLS with close_notify when it runs (without waiting), closes the socket and fires OnDisconnected; nothing
     // happens without a socket. Throws EWinsockError only when the library is missing.
     void Disconnect();

@@ -1,5 +1,6 @@
 #include "TmsPOPClient.h"
 
+#include "EmsLoginDeferredError.h"
 #include "MsErrors.h"
 #include "SysUtils.h"
 #include "TApplication.h"
@@ -76,8 +77,20 @@ void TmsPOPClient::ExpectLoginAccepted()
 {
     // Only "-ERR" refuses; a reply that is neither positive nor negative is a broken server, not a verdict.
     const int code = ReadReply(LastReply);
-    if (code == -1)
-        throw EmsLoginRefusedError(LastReply);
+    if (code == -1) {
+        // RFC 3206: only [AUTH] (or no code at all) says the user name or the password is wrong.
+        const TPop3ResponseCode reason =
+            FCapabilities.HonoursResponseCodes() ? ResponseCodeOf(LastReply) : TPop3ResponseCode::None;
+        switch (reason) {
+        case TPop3ResponseCode::InUse:
+        case TPop3ResponseCode::LoginDelay:
+        case TPop3ResponseCode::SysTemp:
+        case TPop3ResponseCode::SysPerm:
+            throw EmsLoginDeferredError(LastReply, reason);
+        default:
+            throw EmsLoginRefusedError(LastReply);
+        }
+    }
     if (code != 1)
         RaiseReply();
 }
@@ -124,11 +137,14 @@ void TmsPOPClient::OpenMailbox()
 
 void TmsPOPClient::OpenSession()
 {
+    FCapabilities = {};
     Connect();
     if (ReadMultilineReply() != 1)
         RaiseReply();
     if (FConnectionTlsMode == TmsTlsMode::StartTls)
         NegotiateTls();
+    // After STLS, so that nothing on the way can change what the server is said to offer (RFC 2595 section 4).
+    ReadCapabilities();
     SendCommand("USER ", FUserName, "User name");
     ExpectLoginAccepted();
     SendCommand("PASS ", FPassword, "Password");
@@ -146,6 +162,21 @@ void TmsPOPClient::NegotiateTls()
     // CVE-2021-39272) must never be read as a reply.
     DiscardReceived();
     StartTls();
+}
+
+void TmsPOPClient::ReadCapabilities()
+{
+    SendLine("CAPA");
+    if (ReadReply(LastReply) != 1) {
+        if (LastReply.empty() && ClosedFlag)
+            RaiseReply();
+        return;
+    }
+    TPop3Capabilities listed;
+    listed.Listed = true;
+    ReadDataLines(MostCapabilityLines, "The server's CAPA reply does not end",
+                  [&listed](std::string& line) { listed.AddLine(line); });
+    FCapabilities = listed;
 }
 
 void TmsPOPClient::ReadMailboxStatus()

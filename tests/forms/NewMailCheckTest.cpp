@@ -211,8 +211,8 @@ TEST_P(ScriptedNewMailTest, AsksTopForTheNewestNewMessagesAndNothingElse)
     EXPECT_EQ(subjects, std::vector<std::string>(c.subjects.begin(), c.subjects.end()));
 
     ASSERT_TRUE(server.waitForClientClose(1, 5s));
-    EXPECT_EQ(server.transcript(0), (Lines{"USER alice", "PASS secret", "STAT", "UIDL", "QUIT"}));
-    Lines second{"USER alice", "PASS secret", "STAT", "UIDL"};
+    EXPECT_EQ(server.transcript(0), (Lines{"CAPA", "USER alice", "PASS secret", "STAT", "UIDL", "QUIT"}));
+    Lines second{"CAPA", "USER alice", "PASS secret", "STAT", "UIDL"};
     for (const auto& top : c.tops)
         second.push_back(top.first);
     second.push_back("QUIT");
