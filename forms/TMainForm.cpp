@@ -104,6 +104,11 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit && !FClosed)
         Terminate();
+    // Whatever shows or hides one of the program's windows, the tray's menu state follows at once.
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Show || type == QEvent::Hide) && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->isWindow() && watched != this)
+        UpdateMenuAllowed(type == QEvent::Hide ? static_cast<QWidget*>(watched) : nullptr);
     return QWidget::eventFilter(watched, event);
 }
 
@@ -132,7 +137,7 @@ void TMainForm::FormCreate()
 {
     tiMain->SetHint(
         QString::fromStdString("Corvanta started at " + FormatDateTime("mmmm dd, yyyy -- hh:nn:ss", Now())));
-    FMenuAllowed = true;
+    UpdateMenuAllowed();
     for (int n = 1; n <= AccountCount; ++n)
         FChecking[n] = false;
     FExeDir = TSettingsLocation::FolderOf(IniFileName());

@@ -527,7 +527,7 @@ TEST_P(TModalDialogTest, TheMenuStaysShutWhileItRunsAndOpensAgainHoweverItCloses
     }
 }
 
-TEST_P(TModalDialogTest, ADoubleClickClosesItAndShowsMailboxInfoYetTheMenuOpensAgainAfterTheRun)
+TEST_P(TModalDialogTest, ADoubleClickClosesItAndShowsMailboxInfoAndTheMenuStaysShutWhileThatIsOpen)
 {
     WriteConfig({});
     CreateForms();
@@ -540,9 +540,12 @@ TEST_P(TModalDialogTest, ADoubleClickClosesItAndShowsMailboxInfoYetTheMenuOpensA
         EXPECT_FALSE(MainForm->FMenuAllowed);
     });
 
-    // The end of the run lets the menu open although Mailbox Info is on the screen.
+    // The end of the run leaves Mailbox Info on the screen, and the menu follows the windows, not the run.
     EXPECT_TRUE(MailBoxInfoForm->isVisible());
     EXPECT_EQ(MainForm->FModalDialog, 0);
+    EXPECT_FALSE(MainForm->FMenuAllowed);
+    EXPECT_FALSE(RightClick());
+    MailBoxInfoForm->btnOKClick(nullptr);
     EXPECT_TRUE(MainForm->FMenuAllowed);
     EXPECT_TRUE(RightClick());
 }
