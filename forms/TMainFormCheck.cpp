@@ -10,6 +10,7 @@
 #include "Sound.h"
 #include "SysUtils.h"
 #include "Dialogs.h"
+#include "EmsLoginDeferredError.h"
 #include "TAccountAdvice.h"
 #include "TAccountPasswords.h"
 #include "TApplication.h"
@@ -74,6 +75,7 @@ void TMainForm::DesignAccounts()
     // front instead, so that nothing typed in it is lost.
     TMailNotifier& notifier = TMailNotifier::Of(*this);
     connect(&notifier, &TMailNotifier::Announced, tsMain, &TTrayState::AddAnnounced);
+    connect(&notifier, &TMailNotifier::ReadFailureChanged, tsMain, &TTrayState::Refresh);
     connect(&notifier, &TMailNotifier::Activated, this, [this](int) {
         TApplication::Guard([this] {
             if (FClosed)
@@ -118,21 +120,38 @@ void TMainForm::RunCheck(int account)
     });
 
     // The start of the check, written before any traffic: a check that ends in a time-out still shows when it began.
-    table.SetCell(row, TStatusTable::LastLogin, FormatDateTime("mm/dd/yyyy hh:nn:ss", Now()));
+    const std::string lastLogin = table.Cell(row, TStatusTable::LastLogin);
+    const QDateTime started = Now();
+    table.SetCell(row, TStatusTable::LastLogin, FormatDateTime("mm/dd/yyyy hh:nn:ss", started));
+    TMailNotifier& notifier = TMailNotifier::Of(*this);
+    notifier.SetReadFailure(account, QString());
+    TLoginBackOff& backOff = FLoginBackOff[account];
 
     try {
         tiMain->SetAnimated(true);
         // Never a login without the password: a keyring account waits for it, or the check ends here.
         Passwords()->Await(account, client->TimeOut());
         client->OpenMailbox();
-        FLoginBackOff[account].LoggedIn();
-        ReadNewMail(TMailNotifier::Of(*this), account, *client);
+        backOff.SetLoginDelay(client->Capabilities().LoginDelay);
+        backOff.LoggedIn(started);
     } catch (const EWaitCancelled&) {
         // The program closes: the check ends without a word.
         throw;
     } catch (const EmsLoginRefusedError& error) {
         // Only a refusal counts: a failure before the login says nothing about the user name or the password.
-        FLoginBackOff[account].Refused();
+        backOff.SetLoginDelay(client->Capabilities().LoginDelay);
+        backOff.Refused();
+        table.SetCell(row, TStatusTable::LastLogin, ErrorText(error));
+        CheckFailed(account, error);
+        return;
+    } catch (const EmsLoginDeferredError& error) {
+        // The mailbox is busy or the server has trouble of its own: no back-off, the next tick tries again.
+        backOff.SetLoginDelay(client->Capabilities().LoginDelay);
+        if (error.Code() == TPop3ResponseCode::LoginDelay && backOff.WithinLoginDelay(started)) {
+            // Only "not yet" (a check asked for soon after the last one): nothing failed, the row stays as it was.
+            table.SetCell(row, TStatusTable::LastLogin, lastLogin);
+            return;
+        }
         table.SetCell(row, TStatusTable::LastLogin, ErrorText(error));
         CheckFailed(account, error);
         return;
@@ -159,9 +178,13 @@ void TMainForm::RunCheck(int account)
 
     table.SetCell(row, TStatusTable::TotalMessages, IntToStr(client->MessageCount()));
     table.SetCell(row, TStatusTable::TotalSize, IntToStr(client->TotalSize()));
-    TMailNotifier::Of(*this).Announce(account, AccountName(*this, account));
 
-    client->CloseMailbox();
+    // What is new comes after what STAT said and never takes it back: a listing or a header that fails is told
+    // apart (the tooltip, the notification) and has ended the session already.
+    const bool sessionStands = ReadNewMail(notifier, account, *client);
+    notifier.Announce(account, AccountName(*this, account));
+    if (sessionStands)
+        client->CloseMailbox();
 }
 
 void TMainForm::CheckFailed(int account, const std::exception& error)
@@ -199,7 +222,7 @@ void TMainForm::t05Timer(QObject*)
 
 void TMainForm::TimedCheck(int account)
 {
-    if (FLoginBackOff[account].TakeTick())
+    if (FLoginBackOff[account].TakeTick(Now()))
         CheckAccount(account);
 }
 
