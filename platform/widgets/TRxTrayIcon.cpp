@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -131,7 +132,7 @@ void TRxTrayIcon::MouseRelease(TMouseButton button, const QPoint& globalPos)
             OnClick(this, button);
         break;
     case TMouseButton::Right:
-        if (FPopupMenu)
+        if (FPopupMenu && CanPopUpMenus())
             ShowPopup(globalPos);
         else if (OnClick)
             OnClick(this, button);
@@ -152,9 +153,18 @@ void TRxTrayIcon::MouseDoubleClick(TMouseButton button, const QPoint& globalPos)
         OnDblClick(this);
 }
 
+bool TRxTrayIcon::CanPopUpMenus()
+{
+    // A Wayland client neither knows where the pointer is outside its own windows nor can place a window of its own
+    // beside the icon: a menu popped up there without a parent becomes an ordinary window, which a tiling
+    // compositor spreads over the whole screen. The host draws the exported menu instead.
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 void TRxTrayIcon::Activate(QSystemTrayIcon::ActivationReason reason)
 {
-    const QPoint pos = QCursor::pos();
+    // Only a menu opened here needs the position.
+    const QPoint pos = CanPopUpMenus() ? QCursor::pos() : QPoint();
     switch (reason) {
     case QSystemTrayIcon::Trigger:
         MousePress(TMouseButton::Left, pos);

@@ -87,6 +87,10 @@ public:
 
     QSystemTrayIcon* NativeIcon() { return &FTray; }
 
+    // Whether the icon may open PopupMenu itself: not under Wayland, where the right button's release (a host's
+    // ContextMenu call) then counts as a click that opened no menu.
+    static bool CanPopUpMenus();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
