@@ -2,6 +2,7 @@
 // a real Dovecot on loopback, for a mailbox of 1000 messages of which 5 are new, as a ratio to a bare STAT check of
 // the same mailbox in the same run, alternating. Usage: new_mail_bench [rounds]
 #include "DovecotFixture.h"
+#include "NewMailReading.h"
 #include "TMailNotifier.h"
 #include "TSeenStore.h"
 #include "TempDir.h"
@@ -30,7 +31,7 @@ double TimeNewMailCheck(TmsPOPClient& client, TMailNotifier& notifier)
 {
     const double start = WallSeconds();
     client.OpenMailbox();
-    notifier.ReadNewMail(1, client);
+    ReadNewMail(notifier, 1, client);
     client.CloseMailbox();
     const double elapsed = WallSeconds() - start;
     if (notifier.Headers(1).size() != NewMessages)
@@ -60,7 +61,7 @@ int main(int argc, char** argv)
         const QString folder = QString::fromStdString(state.path().string());
         TMailNotifier notifier(nullptr, folder);
         client.OpenMailbox();
-        notifier.ReadNewMail(1, client);
+        ReadNewMail(notifier, 1, client);
         client.CloseMailbox();
         notifier.Announce(1, QStringLiteral("bench"));
         const TSeenStore store(folder);

@@ -106,6 +106,9 @@ TmsTlsSession::TmsTlsSession(SOCKET socket, const std::string& peerName, bool pe
     BIO_set_data(bio, this);
     BIO_set_init(bio, 1);
     SSL_set_bio(FSsl, bio, bio);
+    // Records are read in blocks of what has arrived, not a header and then its body with a call each. What is read
+    // ahead is TLS as well: nothing but the server's records follows on this socket.
+    SSL_set_read_ahead(FSsl, 1);
     SSL_set_app_data(FSsl, this);
     SSL_set_verify(FSsl, SSL_VERIFY_PEER, nullptr);
     bool ready = true;
@@ -250,6 +253,11 @@ int TmsTlsSession::Write(const char* buffer, int count)
     if (result > 0)
         return result;
     return Outcome(result, Phase::Write);
+}
+
+bool TmsTlsSession::Buffered() const
+{
+    return SSL_has_pending(FSsl) == 1;
 }
 
 bool TmsTlsSession::Pending() const

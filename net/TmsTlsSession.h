@@ -60,6 +60,8 @@ public:
     int Write(const char* buffer, int count);
     // OpenSSL holds decrypted data that a read returns without the socket.
     bool Pending() const;
+    // OpenSSL holds received bytes not yet returned: decrypted ones, or records read ahead from the socket.
+    bool Buffered() const;
     // Whether bytes moved over the socket (either way, or its end was seen) since the last call.
     bool TakeProgress();
     // Sends close_notify once, without waiting for the network; a failure is ignored, as the exchange is complete.

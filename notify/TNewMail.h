@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TSeenStore.h"
-#include "TmsPOPClient.h"
+#include "TmsUniqueId.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,7 @@
 #include "TSeenStore.h"
 
+#include "XdgFolders.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -43,10 +45,7 @@ void MakeFolders(const QString& folder)
 
 QString TSeenStore::DefaultFolder()
 {
-    QString base = qEnvironmentVariable("XDG_STATE_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.local/state");
-    return base + QStringLiteral("/corvanta");
+    return QString::fromStdString(XdgStateHome()) + QStringLiteral("/corvanta");
 }
 
 QString TSeenStore::FileName(const TSeenAccount& account) const

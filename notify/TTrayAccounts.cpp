@@ -1,6 +1,6 @@
 #include "TTrayAccounts.h"
 
-#include "TRxTrayIcon.h"
+#include "TrayHint.h"
 
 #include <QRegularExpression>
 
@@ -95,8 +95,8 @@ QString TTrayAccounts::Line(const QString& name, const QString& text)
             c = QLatin1Char(' ');
     }
     line = line.simplified();
-    if (line.size() > TRxTrayIcon::MaxHintLength) {
-        line.truncate(TRxTrayIcon::MaxHintLength - 1);
+    if (line.size() > TrayHintLength) {
+        line.truncate(TrayHintLength - 1);
         // A character outside the basic plane is not split in two.
         if (!line.isEmpty() && line.back().isHighSurrogate())
             line.chop(1);

@@ -1,13 +1,11 @@
 #include "TmsPOPClient.h"
 
+#include "EmsLoginDeferredError.h"
 #include "MsErrors.h"
 #include "SysUtils.h"
 #include "TApplication.h"
 
 #include <algorithm>
-
-#include <QScopeGuard>
-
 #include <set>
 
 namespace {
@@ -76,8 +74,20 @@ void TmsPOPClient::ExpectLoginAccepted()
 {
     // Only "-ERR" refuses; a reply that is neither positive nor negative is a broken server, not a verdict.
     const int code = ReadReply(LastReply);
-    if (code == -1)
-        throw EmsLoginRefusedError(LastReply);
+    if (code == -1) {
+        // RFC 3206: only [AUTH] (or no code at all) says the user name or the password is wrong.
+        const TPop3ResponseCode reason =
+            FCapabilities.HonoursResponseCodes() ? ResponseCodeOf(LastReply) : TPop3ResponseCode::None;
+        switch (reason) {
+        case TPop3ResponseCode::InUse:
+        case TPop3ResponseCode::LoginDelay:
+        case TPop3ResponseCode::SysTemp:
+        case TPop3ResponseCode::SysPerm:
+            throw EmsLoginDeferredError(LastReply, reason);
+        default:
+            throw EmsLoginRefusedError(LastReply);
+        }
+    }
     if (code != 1)
         RaiseReply();
 }
@@ -124,11 +134,14 @@ void TmsPOPClient::OpenMailbox()
 
 void TmsPOPClient::OpenSession()
 {
+    FCapabilities = {};
     Connect();
     if (ReadMultilineReply() != 1)
         RaiseReply();
     if (FConnectionTlsMode == TmsTlsMode::StartTls)
         NegotiateTls();
+    // After STLS, so that nothing on the way can change what the server is said to offer (RFC 2595 section 4).
+    ReadCapabilities();
     SendCommand("USER ", FUserName, "User name");
     ExpectLoginAccepted();
     SendCommand("PASS ", FPassword, "Password");
@@ -146,6 +159,21 @@ void TmsPOPClient::NegotiateTls()
     // CVE-2021-39272) must never be read as a reply.
     DiscardReceived();
     StartTls();
+}
+
+void TmsPOPClient::ReadCapabilities()
+{
+    SendLine("CAPA");
+    if (ReadReply(LastReply) != 1) {
+        if (LastReply.empty() && ClosedFlag)
+            RaiseReply();
+        return;
+    }
+    TPop3Capabilities listed;
+    listed.Listed = true;
+    ReadDataLines(MostCapabilityLines, "The server's CAPA reply does not end",
+                  [&listed](std::string& line) { listed.AddLine(line); });
+    FCapabilities = listed;
 }
 
 void TmsPOPClient::ReadMailboxStatus()
@@ -184,9 +212,6 @@ void TmsPOPClient::CloseMailbox()
 void TmsPOPClient::ReadDataLines(std::int64_t mostLines, const char* tooLong,
                                  const std::function<void(std::string&)>& take)
 {
-    // The server sends the reply in one go and nothing after it before the next command.
-    SetReadAhead(true);
-    const auto plain = qScopeGuard([this] { SetReadAhead(false); });
     std::string line;
     for (std::int64_t lines = 0;; ++lines) {
         ReadLine(line);

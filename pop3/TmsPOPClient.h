@@ -1,7 +1,9 @@
 #pragma once
 
+#include "TPop3Capabilities.h"
 #include "TmsClientSocket.h"
 #include "TmsMessage.h"
+#include "TmsUniqueId.h"
 
 #include <QPointer>
 
@@ -9,13 +11,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-// One line of a UIDL listing: a message's number in this session and its unique id.
-struct TmsUniqueId {
-    std::int64_t Number = 0;
-    std::string Id;
-    bool operator==(const TmsUniqueId&) const = default;
-};
 
 // The POP3 client component: logs in with USER and PASS, reads the mailbox status with STAT, and ends with QUIT.
 // Between STAT and QUIT it can list the messages' unique ids (UIDL) and read a message's header (TOP n 0). It never
@@ -52,11 +47,13 @@ public:
     static constexpr std::int32_t QuitAfterFailureTimeOut = 3;
 
     // Connects (over TLS as TlsMode says: from the first byte, or after STLS once the greeting was positive), reads
-    // the greeting, logs in and reads the status. A failure ends the session before it is raised (EndSession):
+    // the greeting, asks CAPA (over TLS once it runs), logs in and reads the status. A failure ends the session before it is raised (EndSession):
     // with QUIT after a reply the client refused (a negative reply, a malformed status, a text it could not send),
     // without one after a transport failure, a time-out or the program's close.
     // Throws EmsInvalidTextError ("User name contains a line break", "Password contains a NUL character",
-    // ...) before anything is sent; EmsLoginRefusedError with a negative reply to USER or PASS; EmsServerError
+    // ...) before anything is sent; EmsLoginRefusedError with a negative reply to USER or PASS, or
+    // EmsLoginDeferredError when that reply's response code says the login was not judged ([IN-USE],
+    // [LOGIN-DELAY], [SYS/TEMP], [SYS/PERM]; only from a server whose CAPA lists response codes); EmsServerError
     // with the server's other reply lines, or "Server refused STLS: " and the reply, or "The server closed the
     // connection" when it closed instead of replying; EmsTlsError "TLS: ..." for a failed handshake or certificate;
     // EConvertError
@@ -65,6 +62,10 @@ public:
     void OpenMailbox();
     // The STAT exchange. Throws EmsServerError, EConvertError, and the transport's errors.
     void ReadMailboxStatus();
+    // What the server's CAPA reply of the current or the last session listed; nothing before the first.
+    const TPop3Capabilities& Capabilities() const { return FCapabilities; }
+    // Lines a CAPA listing may have.
+    static constexpr std::int64_t MostCapabilityLines = 1000;
     // QUIT, then closes the connection. Throws EmsServerError when the server does not confirm, and the transport's
     // errors; the connection is closed then too.
     void CloseMailbox();
@@ -100,6 +101,10 @@ public:
 private:
     // OpenMailbox after the checks of the settings.
     void OpenSession();
+    // CAPA and its listing. A server that refuses it (RFC 1939 knows no CAPA) leaves Capabilities empty.
+    // Throws EmsServerError "The server's CAPA reply does not end", "The server closed the connection", and the
+    // transport's errors.
+    void ReadCapabilities();
     // Reads the lines of a multi-line reply up to its terminating "." (RFC 1939 section 3), undoing the
     // dot-stuffing, and hands each to take. Throws EmsServerError with tooLong after mostLines lines.
     void ReadDataLines(std::int64_t mostLines, const char* tooLong, const std::function<void(std::string&)>& take);
@@ -126,6 +131,7 @@ private:
     std::string FPassword;
     std::int64_t FMessageCount = 0;
     std::int64_t FTotalSize = 0;
+    TPop3Capabilities FCapabilities;
     QPointer<TmsMessage> FMailMessage;
     TNotifyEvent FOnRetrievingMessage;
     TNotifyEvent FOnMessageRetrieved;

@@ -2,7 +2,7 @@
 
 #include "Exceptions.h"
 #include "TApplication.h"
-#include "TmsTimeCounter.h"
+#include "TTimer.h"
 
 #include <optional>
 
@@ -73,13 +73,21 @@ void TAccountPasswords::StartRead(int account)
 
 bool TAccountPasswords::WaitFor(const std::function<bool()>& done, std::int32_t timeOut)
 {
-    // The sockets' inactivity count: one tick a second of dispatching, which also wakes the sleeping wait.
-    TmsTimeCounter counter;
-    counter.SetTimeOut(timeOut);
-    counter.Start();
+    // Counted as the sockets count their inactivity: one tick a second of dispatching, which also wakes the
+    // sleeping wait; the wait ends on the timeOut-th tick (on the first when timeOut <= 0).
+    std::int32_t left = timeOut;
+    bool timedOut = false;
+    TTimer tick;
+    tick.SetInterval(1000);
+    tick.SetOnTimer([&left, &timedOut](QObject*) {
+        if (left > 0)
+            --left;
+        if (left <= 0)
+            timedOut = true;
+    });
     TApplication::CheckWaitsCancelled();
     while (!done()) {
-        if (counter.TimedOut())
+        if (timedOut)
             return false;
         TApplication::WaitPass(true);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TrayHint.h"
+
 #include <QIcon>
 #include <QList>
 #include <QMenu>
@@ -32,7 +34,7 @@ public:
     using TNotifyEvent = std::function<void(QObject* sender)>;
 
     // The longest hint the notification area shows.
-    static constexpr int MaxHintLength = 63;
+    static constexpr int MaxHintLength = TrayHintLength;
 
     explicit TRxTrayIcon(QObject* owner = nullptr);
     ~TRxTrayIcon() override;

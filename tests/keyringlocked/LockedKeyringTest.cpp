@@ -78,8 +78,8 @@ TEST_F(TLockedKeyringTest, ApplyKeepsThePasswordInTheFileWhenTheKeyringIsLocked)
     ASSERT_EQ(FServer->connectionCount(), before + 1);
     const std::vector<std::string> sent = FServer->transcript(before);
     ASSERT_GE(sent.size(), 2U);
-    EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 2),
-              (std::vector<std::string>{"USER alice", "PASS secret"}));
+    EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 3),
+              (std::vector<std::string>{"CAPA", "USER alice", "PASS secret"}));
 }
 
 } // namespace

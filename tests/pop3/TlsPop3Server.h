@@ -76,12 +76,14 @@ public:
     // The name the client sent in SNI; empty when it sent none. Final after Finish().
     const std::string& ServerName() const { return FServerName; }
 
-    // A mailbox exchange with three messages; QUIT answered, then the server waits for the client's end.
+    // A mailbox exchange with three messages (CAPA refused, as by a server of RFC 1939 alone); QUIT answered, then
+    // the server waits for the client's end.
     static std::vector<Step> Mailbox()
     {
-        return {{Action::Send, "+OK ready"}, {Action::Expect, ""},  {Action::Send, "+OK"},
+        return {{Action::Send, "+OK ready"}, {Action::Expect, ""}, {Action::Send, "-ERR unknown command"},
                 {Action::Expect, ""},        {Action::Send, "+OK"}, {Action::Expect, ""},
-                {Action::Send, "+OK 3 300"}, {Action::Expect, ""},  {Action::Send, "+OK bye"}};
+                {Action::Send, "+OK"},       {Action::Expect, ""}, {Action::Send, "+OK 3 300"},
+                {Action::Expect, ""},        {Action::Send, "+OK bye"}};
     }
 
 private:

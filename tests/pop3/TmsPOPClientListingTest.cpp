@@ -79,7 +79,7 @@ std::string ManyLines(int count)
     return text;
 }
 
-const Lines Listed{"USER alice", "PASS secret", "STAT", "UIDL"};
+const Lines Listed{"CAPA", "USER alice", "PASS secret", "STAT", "UIDL"};
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, UniqueIdListingTest,
@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     {},
                     "The server's UIDL listing does not end",
-                    {"USER alice", "PASS secret", "STAT", "UIDL", "QUIT"}},
+                    {"CAPA", "USER alice", "PASS secret", "STAT", "UIDL", "QUIT"}},
         ListingCase{"ClosedInsideTheListing",
                     "+OK 2 20",
                     "+OK\r\n1 a1\r\n",
@@ -158,7 +158,7 @@ TEST(UniqueIdListing, AHugeMailboxIsNotListed)
     EXPECT_FALSE(client.ReadUniqueIds(ids));
     client.CloseMailbox();
     ASSERT_TRUE(server.waitForClientClose(0, 5s));
-    EXPECT_EQ(server.transcript(0), (Lines{"USER alice", "PASS secret", "STAT", "QUIT"}));
+    EXPECT_EQ(server.transcript(0), (Lines{"CAPA", "USER alice", "PASS secret", "STAT", "QUIT"}));
 }
 
 struct HeaderCase {
@@ -194,7 +194,7 @@ TEST_P(MessageHeaderTest, KeepsTheHeaderLinesOnly)
         EXPECT_EQ(headers, c.headers);
     }
     PumpFor(100ms);
-    Lines sent{"USER alice", "PASS secret", "STAT", "TOP 7 0"};
+    Lines sent{"CAPA", "USER alice", "PASS secret", "STAT", "TOP 7 0"};
     if (c.quit)
         sent.push_back("QUIT");
     EXPECT_EQ(server.transcript(0), sent);

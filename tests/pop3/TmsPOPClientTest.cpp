@@ -22,7 +22,7 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-const Lines FullTranscript{"USER alice", "PASS secret", "STAT", "QUIT"};
+const Lines FullTranscript{"CAPA", "USER alice", "PASS secret", "STAT", "QUIT"};
 
 void Configure(TmsPOPClient& client, std::uint16_t port, int timeOut = 5)
 {
@@ -53,7 +53,7 @@ TEST_F(POPClientTest, ChecksAMailboxWithTheFourCommands)
     EXPECT_EQ(disconnected, 1);
     EXPECT_EQ(client.SocketHandle, INVALID_SOCKET);
     ASSERT_TRUE(server.waitForClientClose(0, 5s));
-    EXPECT_EQ(server.received(0), "USER alice\r\nPASS secret\r\nSTAT\r\nQUIT\r\n");
+    EXPECT_EQ(server.received(0), "CAPA\r\nUSER alice\r\nPASS secret\r\nSTAT\r\nQUIT\r\n");
 }
 
 struct StatCase {
@@ -167,46 +167,46 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"UserRefused",
                     ServerScript::mailbox({.user = "-ERR no such user"}),
                     "-ERR no such user",
-                    {"USER alice", "QUIT"},
+                    {"CAPA", "USER alice", "QUIT"},
                     true},
         FailureCase{"WrongPassword",
                     ServerScript::mailbox({.pass = "-ERR [AUTH] Authentication failed."}),
                     "-ERR [AUTH] Authentication failed.",
-                    {"USER alice", "PASS secret", "QUIT"},
+                    {"CAPA", "USER alice", "PASS secret", "QUIT"},
                     true},
         FailureCase{"PasswordReplyNeitherPlusNorMinus",
                     ServerScript::mailbox({.pass = "* busy"}),
                     "* busy",
-                    {"USER alice", "PASS secret", "QUIT"}},
+                    {"CAPA", "USER alice", "PASS secret", "QUIT"}},
         FailureCase{
-            "ReplyNeitherPlusNorMinus", ServerScript::mailbox({.user = "hello"}), "hello", {"USER alice", "QUIT"}},
+            "ReplyNeitherPlusNorMinus", ServerScript::mailbox({.user = "hello"}), "hello", {"CAPA", "USER alice", "QUIT"}},
         FailureCase{"StatRefused",
                     ServerScript::mailbox({.stat = "-ERR [IN-USE] Mailbox in use"}),
                     "-ERR [IN-USE] Mailbox in use",
-                    {"USER alice", "PASS secret", "STAT", "QUIT"}},
+                    {"CAPA", "USER alice", "PASS secret", "STAT", "QUIT"}},
         FailureCase{"MalformedStatus",
                     ServerScript::mailbox({.stat = "+OK x 4520"}),
                     "'x' is not a valid integer value",
-                    {"USER alice", "PASS secret", "STAT", "QUIT"}},
+                    {"CAPA", "USER alice", "PASS secret", "STAT", "QUIT"}},
         // The link is gone or useless: closed at once, nothing more said.
         FailureCase{"ServerClosesAfterTheGreeting",
                     ServerScript().greet("+OK").close(),
                     "The server closed the connection",
-                    {"USER alice"}},
+                    {"CAPA"}},
         FailureCase{"ServerClosesInsteadOfAnswering",
                     ServerScript().greet("+OK").expect().close(),
                     "The server closed the connection",
-                    {"USER alice"}},
+                    {"CAPA", "USER alice"}},
         FailureCase{"TimedOutAfterTheLogin",
                     ServerScript().greet("+OK").reply("+OK").reply("+OK").expect().stall(),
                     "Operation timed out",
-                    {"USER alice", "PASS secret", "STAT"},
+                    {"CAPA", "USER alice", "PASS secret", "STAT"},
                     false,
                     1},
         FailureCase{"ResetAfterTheLogin",
                     ServerScript().greet("+OK").reply("+OK").reply("+OK").expect().reset(),
                     "[10054] Connection reset by peer",
-                    {"USER alice", "PASS secret", "STAT"},
+                    {"CAPA", "USER alice", "PASS secret", "STAT"},
                     false,
                     5,
                     false}),
@@ -259,8 +259,8 @@ TEST_F(POPClientTest, LongUserNameIsSentAsALineOf255Characters)
     Configure(client, server.port());
     client.SetUserName(std::string(255, 'u'));
     client.OpenMailbox();
-    ASSERT_TRUE(server.waitForCommands(1, 5s));
-    EXPECT_EQ(server.transcript(0).at(0), "USER " + std::string(250, 'u'));
+    ASSERT_TRUE(server.waitForCommands(2, 5s));
+    EXPECT_EQ(server.transcript(0).at(1), "USER " + std::string(250, 'u'));
 }
 
 struct UnsafeSettingCase {
@@ -307,7 +307,7 @@ TEST_F(POPClientTest, PasswordChangedDuringTheExchangeIsCheckedWhenSent)
     EXPECT_EQ(ErrorOf([&] { client.OpenMailbox(); }), "Password contains a line break");
     PumpFor(200ms);
     // The password never went out; the session ends with QUIT.
-    EXPECT_EQ(server.transcript(0), (Lines{"USER alice", "QUIT"}));
+    EXPECT_EQ(server.transcript(0), (Lines{"CAPA", "USER alice", "QUIT"}));
 }
 
 TEST_F(POPClientTest, SecurityChangedDuringTheExchangeCountsFromTheNextConnection)
@@ -320,7 +320,7 @@ TEST_F(POPClientTest, SecurityChangedDuringTheExchangeCountsFromTheNextConnectio
     client.OpenMailbox();
     client.CloseMailbox();
     EXPECT_EQ(client.MessageCount(), 1);
-    EXPECT_EQ(server.transcript(0), (Lines{"USER alice", "PASS secret", "STAT", "QUIT"}));
+    EXPECT_EQ(server.transcript(0), (Lines{"CAPA", "USER alice", "PASS secret", "STAT", "QUIT"}));
 }
 
 enum class Trouble { Refused, UnknownHost, Silent };
@@ -415,7 +415,7 @@ INSTANTIATE_TEST_SUITE_P(
                   ServerScript().greet("+OK").reply("+OK").reply("+OK").expect().trickle(
                       "+OK 2 3" + std::string(120, '0'), 300ms),
                   "The check took longer than 20 seconds",
-                  {"USER alice", "PASS secret", "STAT"}},
+                  {"CAPA", "USER alice", "PASS secret", "STAT"}},
         // 15 bytes, one every 2 s, with TimeOut 4: slow, but never 4 s without progress and done within 40 s.
         BoundCase{"SlowButFiniteGreeting", 4, TrickledGreeting("+OK 123456789", 2000ms), "", FullTranscript}),
     [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
@@ -480,7 +480,7 @@ TEST_P(DescriptorLeakTest, RepeatedFailedChecksKeepTheDescriptorCount)
     // kept per check would show as 200 more.
     EXPECT_THROW(client.OpenMailbox(), Exception);
     if (server) {
-        ASSERT_TRUE(server->waitForCommands(2, 5s, 0));
+        ASSERT_TRUE(server->waitForCommands(3, 5s, 0));
     }
     const int before = testsupport::FdCount();
     for (int i = 0; i < Checks; ++i)

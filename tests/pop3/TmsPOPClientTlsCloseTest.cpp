@@ -35,7 +35,7 @@ TEST(POPClientTlsCloseTest, ASuccessfulCheckEndsTlsWithCloseNotify)
     EXPECT_EQ(client.MessageCount(), 3);
     EXPECT_EQ(client.SocketHandle, INVALID_SOCKET);
     server.Finish();
-    EXPECT_EQ(server.Lines(), (Lines{"USER alice", "PASS secret", "STAT", "QUIT"}));
+    EXPECT_EQ(server.Lines(), (Lines{"CAPA", "USER alice", "PASS secret", "STAT", "QUIT"}));
     EXPECT_TRUE(server.ClosedByClientWithCloseNotify());
 }
 
@@ -107,7 +107,7 @@ class ConnectionEndTest : public ::testing::TestWithParam<EndCase> {};
 TEST_P(ConnectionEndTest, BeforeTheLastReply)
 {
     std::vector<TlsPop3Server::Step> steps = TlsPop3Server::Mailbox();
-    steps.resize(6);
+    steps.resize(8);
     steps.push_back({GetParam().end, ""});
     TlsPop3Server server(steps);
     TmsPOPClient client;

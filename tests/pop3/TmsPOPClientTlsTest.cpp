@@ -158,7 +158,7 @@ TEST_F(POPClientTlsTest, FingerprintIsIgnoredWithoutTls)
     client.CloseMailbox();
     EXPECT_EQ(client.MessageCount(), 2);
     ASSERT_TRUE(server.waitForClientClose(0, 5s));
-    EXPECT_EQ(server.received(0), "USER alice\r\nPASS secret\r\nSTAT\r\nQUIT\r\n");
+    EXPECT_EQ(server.received(0), "CAPA\r\nUSER alice\r\nPASS secret\r\nSTAT\r\nQUIT\r\n");
 }
 
 } // namespace

@@ -203,6 +203,25 @@ std::string DovecotFixture::unavailableReason()
     return {};
 }
 
+std::string DovecotFixture::imapUnavailableReason()
+{
+    const std::string base = unavailableReason();
+    if (!base.empty())
+        return base;
+    for (const char* binary : {"/usr/lib/dovecot/imap", "/usr/lib/dovecot/imap-login"}) {
+        if (::access(binary, X_OK) != 0)
+            return std::string("Dovecot's IMAP server is not installed: ") + binary +
+                   " is missing (install dovecot-imapd, see scripts/install-deps)";
+    }
+    return {};
+}
+
+std::string DovecotFixture::maildir(const std::string& userName) const
+{
+    expectedStat(userName);
+    return (dir_->path() / "home" / userName / "Maildir").string();
+}
+
 bool DovecotFixture::requiredByCi()
 {
     const char* ci = std::getenv("CI");
@@ -221,6 +240,8 @@ DovecotFixture::DovecotFixture(Options options) : options_(std::move(options))
         throw std::runtime_error("DovecotFixture: " + options_.binary + " is not executable");
     if (options_.sslCertFile.empty() != options_.sslKeyFile.empty())
         throw std::invalid_argument("DovecotFixture: give both sslCertFile and sslKeyFile, or neither");
+    if (options_.imap && !imapAvailable())
+        throw std::runtime_error(imapUnavailableReason());
     for (const auto& user : options_.users) {
         if (!validName(user.name))
             throw std::invalid_argument("DovecotFixture: unusable user name '" + user.name + "'");
@@ -237,6 +258,13 @@ DovecotFixture::DovecotFixture(Options options) : options_(std::move(options))
         pop3sPort_ = 0;
         while (!options_.sslCertFile.empty() && (pop3sPort_ == 0 || pop3sPort_ == port_))
             pop3sPort_ = FreePort();
+        imapPort_ = 0;
+        imapsPort_ = 0;
+        const auto taken = [this](std::uint16_t p) { return p == 0 || p == port_ || p == pop3sPort_; };
+        while (options_.imap && taken(imapPort_))
+            imapPort_ = FreePort();
+        while (options_.imap && !options_.sslCertFile.empty() && (taken(imapsPort_) || imapsPort_ == imapPort_))
+            imapsPort_ = FreePort();
         writeConfig(identity);
         if (launch())
             return;
@@ -331,8 +359,8 @@ void DovecotFixture::writeConfig(const Identity& identity)
          << "state_dir = " << dir << "/state\n"
          << "log_path = " << dir << "/dovecot.log\n"
          << "listen = 127.0.0.1\n"
-         << "protocols = pop3\n"
-         << "disable_plaintext_auth = no\n"
+         << "protocols = pop3" << (options_.imap ? " imap" : "") << "\n"
+         << "disable_plaintext_auth = " << (options_.plaintextAuth ? "no" : "yes") << "\n"
          << "auth_mechanisms = plain\n"
          << "auth_verbose = yes\n"
          << "auth_failure_delay = " << options_.authFailureDelaySeconds << " secs\n"
@@ -361,6 +389,12 @@ void DovecotFixture::writeConfig(const Identity& identity)
          << "  inet_listener pop3s {\n    address = 127.0.0.1\n    port = " << pop3sPort_ << "\n    ssl = yes\n  }\n"
          << "}\n"
          << "service anvil {\n  chroot =\n}\n";
+    if (options_.imap)
+        conf << "service imap-login {\n"
+             << "  chroot =\n"
+             << "  inet_listener imap {\n    address = 127.0.0.1\n    port = " << imapPort_ << "\n  }\n"
+             << "  inet_listener imaps {\n    address = 127.0.0.1\n    port = " << imapsPort_ << "\n    ssl = yes\n  }\n"
+             << "}\n";
     writeFile(dir_->path() / "dovecot.conf", conf.str(), 0600);
 }
 
@@ -414,7 +448,8 @@ bool DovecotFixture::launch()
             // connection, so the socket must be gone before the port is probed.
             if (masterUp && !options_.authPenalty)
                 fs::remove(dir / "base" / "anvil-auth-penalty", ignored);
-        } else if (canConnect(port_) && (pop3sPort_ == 0 || canConnect(pop3sPort_))) {
+        } else if (canConnect(port_) && (pop3sPort_ == 0 || canConnect(pop3sPort_)) &&
+                   (imapPort_ == 0 || canConnect(imapPort_)) && (imapsPort_ == 0 || canConnect(imapsPort_))) {
             return true;
         }
         std::this_thread::sleep_for(5ms);

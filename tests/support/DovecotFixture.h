@@ -65,6 +65,11 @@ public:
         /// connection: TLS session tickets are only understood by the process that issued them.
         bool oneLoginProcess = false;
         bool authPenalty = false; // true: keep Dovecot's per-IP penalty after failed logins
+        /// Also serve IMAP (dovecot-imapd): a plain listener on imapPort() (STARTTLS with a certificate) and, with a
+        /// certificate, an imaps listener on imapsPort().
+        bool imap = false;
+        /// false: disable_plaintext_auth = yes, so a connection without TLS is offered no login (LOGINDISABLED).
+        bool plaintextAuth = true;
         std::chrono::milliseconds startTimeout{15000};
         std::string binary = "/usr/sbin/dovecot";
     };
@@ -95,6 +100,12 @@ public:
     std::uint16_t port() const { return port_; }
     /// 0 when no certificate was given.
     std::uint16_t pop3sPort() const { return pop3sPort_; }
+    /// 0 without Options::imap; imapsPort() also without a certificate.
+    std::uint16_t imapPort() const { return imapPort_; }
+    std::uint16_t imapsPort() const { return imapsPort_; }
+    /// Whether Dovecot's IMAP server is installed (dovecot-imapd); why not, with the package to install.
+    static bool imapAvailable() { return imapUnavailableReason().empty(); }
+    static std::string imapUnavailableReason();
 
     std::size_t userCount() const { return options_.users.size(); }
     const MailUser& user(std::size_t index) const { return options_.users.at(index); }
@@ -104,6 +115,9 @@ public:
     /// Delivers a message into the user's maildir as a mail server would (new/, through tmp/), CR LF line ends.
     /// Throws std::out_of_range for an unknown user, std::system_error on file errors.
     void deliver(const std::string& userName, const std::string& message);
+    /// The maildir of a user (to change what Dovecot keeps, for instance its UIDVALIDITY, while it is stopped
+    /// or between sessions).
+    std::string maildir(const std::string& userName) const;
     /// Deletes the user's oldest message (as another mail program would). Throws std::out_of_range when the user
     /// is unknown or has none.
     void removeOldest(const std::string& userName);
@@ -128,6 +142,8 @@ private:
     std::vector<Stat> stats_;
     std::uint16_t port_ = 0;
     std::uint16_t pop3sPort_ = 0;
+    std::uint16_t imapPort_ = 0;
+    std::uint16_t imapsPort_ = 0;
     pid_t pid_ = -1;
     std::size_t delivered_ = 0;
 };

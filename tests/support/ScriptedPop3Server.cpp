@@ -35,6 +35,16 @@ int msUntil(Clock::time_point until)
     return static_cast<int>(std::clamp<long long>(left, 0, 1000 * 1000));
 }
 
+// Whether the line's first word is `command`, compared without case.
+bool IsCommand(const std::string& line, const std::string& command)
+{
+    const std::string word = line.substr(0, line.find(' '));
+    return word.size() == command.size() &&
+           std::equal(word.begin(), word.end(), command.begin(), [](char a, char b) {
+               return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+           });
+}
+
 } // namespace
 
 // One accepted connection: plays the script and records everything the client sends.
@@ -55,6 +65,10 @@ private:
     enum class Wait { Line, Elapsed, PeerGone, Stopped };
 
     Wait waitUntil(Clock::time_point until, bool forLine);
+    // Waits for the command a step takes, answering CAPA lines that the step does not take out of the script.
+    // False when the session ends instead.
+    bool waitForCommand(const ServerScript& script, const ServerScript::Step& step);
+    std::string nextLine() const;
     void readAvailable();
     bool sendAll(std::string_view bytes);
     void markPeerGone();
@@ -79,24 +93,14 @@ void ScriptedPop3Server::Session::play(const ServerScript& script)
                 return;
             break;
         case Action::Expect:
-            if (waitUntil(server_.sessionDeadline_, true) != Wait::Line)
+            if (!waitForCommand(script, step))
                 return;
             --unconsumed_;
             break;
         case Action::Answer: {
-            if (waitUntil(server_.sessionDeadline_, true) != Wait::Line)
+            if (!waitForCommand(script, step))
                 return;
-            std::string line;
-            {
-                std::lock_guard lock(server_.mutex_);
-                const auto& lines = server_.records_[index_].lines;
-                line = lines[lines.size() - unconsumed_];
-            }
-            const std::string word = line.substr(0, line.find(' '));
-            if (word.size() != step.command.size() ||
-                !std::equal(word.begin(), word.end(), step.command.begin(), [](char a, char b) {
-                    return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-                }))
+            if (!IsCommand(nextLine(), step.command))
                 break;
             --unconsumed_;
             if (!sendAll(step.bytes))
@@ -134,6 +138,27 @@ void ScriptedPop3Server::Session::play(const ServerScript& script)
     }
     // Script done: record what the client still sends until it closes.
     waitUntil(server_.sessionDeadline_, false);
+}
+
+std::string ScriptedPop3Server::Session::nextLine() const
+{
+    std::lock_guard lock(server_.mutex_);
+    const auto& lines = server_.records_[index_].lines;
+    return lines[lines.size() - unconsumed_];
+}
+
+bool ScriptedPop3Server::Session::waitForCommand(const ServerScript& script, const ServerScript::Step& step)
+{
+    const bool stepTakesCapa = step.action == ServerScript::Action::Answer && IsCommand("CAPA", step.command);
+    for (;;) {
+        if (waitUntil(server_.sessionDeadline_, true) != Wait::Line)
+            return false;
+        if (stepTakesCapa || script.capaBytes().empty() || !IsCommand(nextLine(), "CAPA"))
+            return true;
+        --unconsumed_;
+        if (!sendAll(script.capaBytes()))
+            return false;
+    }
 }
 
 ScriptedPop3Server::Session::Wait ScriptedPop3Server::Session::waitUntil(Clock::time_point until, bool forLine)
@@ -411,6 +436,14 @@ bool ScriptedPop3Server::waitForCommands(std::size_t count, std::chrono::millise
 bool ScriptedPop3Server::waitForClientClose(std::size_t connection, std::chrono::milliseconds timeout) const
 {
     return waitFor(timeout, [&] { return connection < records_.size() && records_[connection].clientClosed; });
+}
+
+std::string UserLine(const std::vector<std::string>& transcript)
+{
+    for (const std::string& line : transcript)
+        if (IsCommand(line, "USER"))
+            return line;
+    return "";
 }
 
 bool ScriptedPop3Server::waitFor(std::chrono::milliseconds timeout, const std::function<bool()>& condition) const

@@ -104,4 +104,7 @@ private:
     std::thread acceptor_; // last member: starts after everything above is ready
 };
 
+/// The first USER line of a transcript (the login it names), or "" when there is none.
+std::string UserLine(const std::vector<std::string>& transcript);
+
 } // namespace testsupport

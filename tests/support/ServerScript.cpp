@@ -5,6 +5,8 @@ namespace testsupport {
 ServerScript ServerScript::mailbox(const MailboxReplies& replies)
 {
     ServerScript script;
+    if (!replies.capabilities.empty())
+        script.capabilities(replies.capabilities);
     script.greet(replies.greeting).reply(replies.user).reply(replies.pass).reply(replies.stat);
     script.answer("UIDL", replies.uidl).answer("TOP", replies.top).reply(replies.quit);
     return script;
@@ -58,6 +60,20 @@ ServerScript& ServerScript::close()
 ServerScript& ServerScript::reset()
 {
     return add({Action::Reset, {}});
+}
+
+ServerScript& ServerScript::capabilities(const std::vector<std::string>& lines)
+{
+    std::string bytes = "+OK capability list follows\r\n";
+    for (const std::string& line : lines)
+        bytes += (!line.empty() && line[0] == '.' ? "." : "") + line + "\r\n";
+    return capaReply(bytes + ".\r\n");
+}
+
+ServerScript& ServerScript::capaReply(std::string bytes)
+{
+    capa_ = std::move(bytes);
+    return *this;
 }
 
 ServerScript& ServerScript::add(Step step)

@@ -13,6 +13,10 @@ namespace testsupport {
 /// keeps reading and recording until the client closes (or the server stops), then closes its side. A client that
 /// closes early ends the script: the remaining steps are skipped.
 ///
+/// A CAPA command is answered out of the script, whenever a step waits for a command and that step is no
+/// answer("CAPA", ...): by default with "-ERR unknown command", as a server of RFC 1939 alone does, so the steps
+/// describe the rest of the exchange; capabilities() gives a listing instead. The CAPA line stays in the transcript.
+///
 ///     ServerScript s;
 ///     s.greet("+OK ready").expect().send("+OK").expect().send("-ERR Login failure");
 ///     auto normal = ServerScript::mailbox({.stat = "+OK 3 4520"});
@@ -37,6 +41,7 @@ public:
         std::string uidl = "-ERR no UIDL here"; // answers a UIDL after STAT, when the client sends one
         std::string top = "-ERR no TOP here";   // answers one TOP after that, when the client sends one
         std::string quit = "+OK bye";
+        std::vector<std::string> capabilities{}; // see capabilities(); none: CAPA is refused
     };
 
     /// Greeting, then one reply each to the four commands the client sends (USER, PASS, STAT, QUIT), whatever
@@ -71,12 +76,20 @@ public:
     /// Aborts the connection with a TCP reset (SO_LINGER 0, then close).
     ServerScript& reset();
 
+    /// CAPA is answered with "+OK", these lines (dot-stuffed) and the terminating ".".
+    ServerScript& capabilities(const std::vector<std::string>& lines);
+    /// CAPA is answered with exactly these bytes; empty: CAPA is left to the steps like any other command.
+    ServerScript& capaReply(std::string bytes);
+
     const std::vector<Step>& steps() const { return steps_; }
+    /// What a CAPA that no step takes is answered with (raw bytes); empty when the steps take it.
+    const std::string& capaBytes() const { return capa_; }
 
 private:
     ServerScript& add(Step step);
 
     std::vector<Step> steps_;
+    std::string capa_ = "-ERR unknown command\r\n";
 };
 
 } // namespace testsupport

@@ -49,7 +49,7 @@ protected:
     {
         std::vector<std::string> users;
         for (const auto& transcript : FServer.transcripts())
-            users.push_back(transcript.empty() ? "" : transcript.front());
+            users.push_back(testsupport::UserLine(transcript));
         return users;
     }
 

@@ -763,7 +763,7 @@ TEST_F(SettingFormTest, TheNextCheckAfterApplyUsesTheNewServerAndLogin)
     EXPECT_EQ(Cell(1, TStatusTable::TotalMessages), "2");
     EXPECT_EQ(before.connectionCount(), 1U);
     ASSERT_TRUE(after.waitForClientClose(0, 5s));
-    EXPECT_EQ(after.transcript(0), (std::vector<std::string>{"USER bob", "PASS pw 2", "STAT", "UIDL", "QUIT"}));
+    EXPECT_EQ(after.transcript(0), (std::vector<std::string>{"CAPA", "USER bob", "PASS pw 2", "STAT", "UIDL", "QUIT"}));
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// The checks here talk through sockets: one binding for the whole run, as in the program.
+// Every test here talks through sockets: one binding for the whole run, as in the program.
 #include "../net/WinsockEnvironment.h"
 
 namespace {

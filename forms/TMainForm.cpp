@@ -4,11 +4,13 @@
 #include "DefaultConfig.h"
 #include "KeyringEntry.h"
 #include "Password.h"
+#include "SettingKeys.h"
 #include "SysUtils.h"
 #include "TAccountPasswords.h"
 #include "TApplication.h"
 #include "TCheckQueue.h"
 #include "TImageList.h"
+#include "TIniFileScope.h"
 #include "TQtKeychain.h"
 #include "TRxTrayIcon.h"
 #include "TTimer.h"
@@ -28,23 +30,6 @@
 TMainForm* MainForm = nullptr;
 
 namespace {
-
-const char* const Section = "settings";
-
-// Frees the configuration file object however the handler that opened it ends.
-class TIniFileScope {
-public:
-    TIniFileScope(std::unique_ptr<TIniFile>& slot, const std::string& fileName) : FSlot(slot)
-    {
-        FSlot = std::make_unique<TIniFile>(fileName);
-    }
-    ~TIniFileScope() { FSlot.reset(); }
-    TIniFileScope(const TIniFileScope&) = delete;
-    TIniFileScope& operator=(const TIniFileScope&) = delete;
-
-private:
-    std::unique_ptr<TIniFile>& FSlot;
-};
 
 // Check intervals are whole minutes; values the Settings dialog never writes are kept within what a timer takes.
 unsigned IntervalFromMinutes(int minutes)
@@ -148,44 +133,45 @@ void TMainForm::FormCreate()
     if (!acMain->ConfigFileExists())
         acMain->WriteDefaultConfig();
 
-    TIniFileScope file(FIniFile, IniFileName());
+    TIniFileScope file(*this);
     LoadAccounts();
-    FChkStart = FIniFile->ReadInteger(Section, "ChkStart", 0);
-    FMailProgram.SetCommandLine(FIniFile->ReadString(Section, "MailClient", ""));
+    FChkStart = ReadIntSetting(*file, TSettingKey::ChkStart);
+    FMailProgram.SetCommandLine(ReadSetting(*file, TSettingKey::MailClient));
 }
 
 void TMainForm::LoadAccounts()
 {
+    using enum TSettingKey;
+    const TIniFile& file = *FIniFile;
     for (int n = 1; n <= AccountCount; ++n) {
-        const std::string nn = AccountNN(n);
         TmsPOPClient* client = Pop(n);
         TTimer* timer = Timer(n);
-        client->SetTimeOut(FIniFile->ReadInteger(Section, "TimeOut", 60));
-        client->SetHost(FIniFile->ReadString(Section, "Svr" + nn, "127.0.0.1"));
-        client->SetPort(static_cast<std::int16_t>(FIniFile->ReadInteger(Section, "Svr" + nn + "Port", 110)));
-        client->SetUserName(FIniFile->ReadString(Section, "Svr" + nn + "User", "mailuser"));
+        client->SetTimeOut(ReadIntSetting(file, TimeOut));
+        client->SetHost(ReadSetting(file, Svr, n));
+        client->SetPort(static_cast<std::int16_t>(ReadIntSetting(file, SvrPort, n)));
+        client->SetUserName(ReadSetting(file, SvrUser, n));
         // A keyring account's password arrives later; its checks wait for it.
-        if (FIniFile->ReadInteger(Section, "Svr" + nn + "Keyring", 0) == 1) {
+        if (ReadIntSetting(file, SvrKeyring, n) == 1) {
             Passwords()->Fetch(
                 n, KeyringKey(client->UserName(), client->Host(), static_cast<std::uint16_t>(client->Port())));
         } else {
             Passwords()->UseFile(n);
-            client->SetPassword(DecodePassword(FIniFile->ReadString(Section, "Svr" + nn + "Pass", "")));
+            client->SetPassword(DecodePassword(ReadSetting(file, SvrPass, n)));
         }
-        timer->SetInterval(IntervalFromMinutes(FIniFile->ReadInteger(Section, "Svr" + nn + "CE", 1)));
-        timer->SetEnabled(FIniFile->ReadInteger(Section, "Svr" + nn + "Active", 1) != 0);
-        FSoundFiles[n] = FIniFile->ReadString(Section, "Svr" + nn + "Sound", "");
-        tsMain->SetName(n, QString::fromStdString(FIniFile->ReadString(Section, "Alias" + nn, "ACCOUNT " + nn)));
-        client->SetTlsMode(TlsModeFromKey(FIniFile->ReadInteger(Section, "Svr" + nn + "TLS", 0)));
-        client->SetCertFingerprint(FIniFile->ReadString(Section, "Svr" + nn + "Cert", ""));
+        timer->SetInterval(IntervalFromMinutes(ReadIntSetting(file, SvrCE, n)));
+        timer->SetEnabled(ReadIntSetting(file, SvrActive, n) != 0);
+        FSoundFiles[n] = ReadSetting(file, SvrSound, n);
+        tsMain->SetName(n, QString::fromStdString(ReadSetting(file, Alias, n)));
+        client->SetTlsMode(TlsModeFromKey(ReadIntSetting(file, SvrTLS, n)));
+        client->SetCertFingerprint(ReadSetting(file, SvrCert, n));
     }
 }
 
 void TMainForm::FormClose()
 {
     tiMain->SetActive(false);
-    TIniFileScope file(FIniFile, IniFileName());
-    FIniFile->WriteInteger(Section, "ChkStart", FChkStart);
+    TIniFileScope file(*this);
+    WriteIntSetting(*file, TSettingKey::ChkStart, 0, FChkStart);
 }
 
 bool TMainForm::Close()

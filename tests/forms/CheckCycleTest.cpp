@@ -95,8 +95,7 @@ TEST_P(TCheckSequenceTest, CountsChangesSinceTheLastSuccessfulCheck)
         EXPECT_FALSE(MainForm->FChecking[1]);
         EXPECT_FALSE(MainForm->tiMain->Animated());
         const std::vector<std::string> sent = server.transcript(static_cast<std::size_t>(connection++));
-        ASSERT_GE(sent.size(), 2U);
-        EXPECT_EQ(sent[0], "USER alice");
+        EXPECT_EQ(testsupport::UserLine(sent), "USER alice");
     }
     EXPECT_TRUE(FErrors.empty());
 }
@@ -219,7 +218,7 @@ TEST_P(TCheckQueueTest, ChecksAskedForDuringAWaitRunOnceEachInTheOrderAsked)
 
     std::vector<std::string> users;
     for (const auto& sent : server.transcripts())
-        users.push_back(sent.empty() ? "" : sent.front());
+        users.push_back(testsupport::UserLine(sent));
     EXPECT_EQ(users, GetParam().Users);
     EXPECT_TRUE(FErrors.empty());
 }
@@ -327,7 +326,7 @@ TEST_P(TStartUpCheckTest, ChecksTheActiveAccountsInTurnWhenChkStartIs1)
 
     std::vector<std::string> users;
     for (const auto& sent : server.transcripts())
-        users.push_back(sent.empty() ? "" : sent.front());
+        users.push_back(testsupport::UserLine(sent));
     EXPECT_EQ(users, GetParam().Users);
     for (int n = 1; n <= AccountCount; ++n) {
         const bool active = std::find(GetParam().Active.begin(), GetParam().Active.end(), n) != GetParam().Active.end();

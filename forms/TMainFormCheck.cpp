@@ -3,7 +3,10 @@
 #include "TMainForm.h"
 
 #include "Exceptions.h"
+#include "IniFile.h"
 #include "MsErrors.h"
+#include "NewMailReading.h"
+#include "SettingKeys.h"
 #include "Sound.h"
 #include "SysUtils.h"
 #include "TAccountPasswords.h"
@@ -47,12 +50,10 @@ QString AccountName(const TMainForm& form, int account)
     const std::string cell = StatusTable().Cell(account - 1, TStatusTable::Accounts);
     if (!cell.empty())
         return QString::fromStdString(cell);
-    const std::string nn = AccountNN(account);
     try {
-        return QString::fromStdString(
-            TIniFile(form.IniFileName()).ReadString("settings", "Alias" + nn, "ACCOUNT " + nn));
+        return QString::fromStdString(ReadSetting(TIniFile(form.IniFileName()), TSettingKey::Alias, account));
     } catch (const std::exception&) {
-        return QString::fromStdString("ACCOUNT " + nn);
+        return QString::fromStdString(SettingDefault(TSettingKey::Alias, account));
     }
 }
 
@@ -123,7 +124,7 @@ void TMainForm::RunCheck(int account)
         Passwords()->Await(account, client->TimeOut());
         client->OpenMailbox();
         FLoginBackOff[account].LoggedIn();
-        TMailNotifier::Of(*this).ReadNewMail(account, *client);
+        ReadNewMail(TMailNotifier::Of(*this), account, *client);
     } catch (const EWaitCancelled&) {
         // The program closes: the check ends without a word.
         throw;

@@ -2,12 +2,12 @@
 
 #include "AppId.h"
 #include "TSettingsLocation.h"
+#include "XdgFolders.h"
 
 #include <QCryptographicHash>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QStandardPaths>
 
 namespace {
 
@@ -32,7 +32,7 @@ QString TSingleInstance::SocketNameFor(const std::string& settingsFile)
             .toHex()
             .left(16);
     const QString name = QString::fromLatin1(AppId) + QLatin1Char('.') + QString::fromLatin1(hash);
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    const QString folder = QString::fromStdString(XdgRuntimeDir());
     // Without a runtime folder Qt puts a bare name into the temporary folder.
     return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
 }

@@ -65,7 +65,7 @@ TEST_F(TNewMailAnnouncementTest, ANewMessageGoesOnTheBadgeUntilTheNotificationIs
     EXPECT_EQ(accounts.Badge(), 1);
     ASSERT_TRUE(server.waitForClientClose(1, 5s));
     EXPECT_EQ(server.transcript(1),
-              (std::vector<std::string>{"USER alice", "PASS secret", "STAT", "UIDL", "TOP 2 0", "QUIT"}));
+              (std::vector<std::string>{"CAPA", "USER alice", "PASS secret", "STAT", "UIDL", "TOP 2 0", "QUIT"}));
 
     ASSERT_FALSE(MailBoxInfoForm->isVisible());
     emit TMailNotifier::Of(*MainForm).Activated(1);

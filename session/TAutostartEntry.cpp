@@ -3,13 +3,12 @@
 #include "AppId.h"
 #include "Exceptions.h"
 #include "TSettingsLocation.h"
+#include "XdgFolders.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QSaveFile>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,15 +18,6 @@ namespace {
 // Characters that make an Exec argument need quotes, and those that need a backslash inside them.
 constexpr std::string_view Reserved = " \t\n\"'\\><~|&;$*?#()`";
 constexpr std::string_view EscapedInQuotes = "\"`$\\";
-
-std::string UserConfigHome()
-{
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    if (configHome && configHome[0] == '/')
-        return configHome;
-    const char* home = std::getenv("HOME");
-    return (home && home[0] ? std::string(home) : QDir::homePath().toStdString()) + "/.config";
-}
 
 // The string value escapes of a desktop entry, applied to the whole value.
 std::string EscapeValue(const std::string& value)
@@ -70,7 +60,7 @@ void TAutostartEntry::SetCommand(std::string binary, std::string configFile)
 
 std::string TAutostartEntry::FileName() const
 {
-    return UserConfigHome() + "/autostart/" + AppId + ".desktop";
+    return XdgConfigHome() + "/autostart/" + AppId + ".desktop";
 }
 
 bool TAutostartEntry::Exists() const

@@ -1,6 +1,7 @@
 #include "TSettingsLocation.h"
 
 #include "ExecutableFolder.h"
+#include "XdgFolders.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -41,10 +42,7 @@ TSettingsLocation::TChoice TSettingsLocation::Choose(const std::string& option, 
                 TSource::Option};
     if (IsFile(exeFolder + FileName))
         return {exeFolder + FileName, TSource::BesideBinary};
-    // A relative $XDG_CONFIG_HOME is invalid and is ignored, as the base directory rules say.
-    std::string base = configHome;
-    if (base.empty() || base.front() != '/')
-        base = (home.empty() ? QDir::homePath().toStdString() : home) + "/.config";
+    const std::string base = XdgHomeFolder(configHome, home, ".config");
     return {QDir::cleanPath(QString::fromStdString(base + "/corvanta/" + FileName)).toStdString(), TSource::UserConfig};
 }
 

@@ -2,7 +2,9 @@
 
 #include "AccountArray.h"
 #include "Forms.h"
+#include "SettingKeys.h"
 #include "TApplication.h"
+#include "TIniFileScope.h"
 #include "TMainForm.h"
 #include "TStatusFile.h"
 #include "TStatusTable.h"
@@ -127,13 +129,9 @@ void TMailBoxInfoForm::FormShow()
 
 void TMailBoxInfoForm::ReadNames()
 {
-    MainForm->FIniFile = std::make_unique<TIniFile>(MainForm->IniFileName());
-    const auto release = qScopeGuard([] { MainForm->FIniFile.reset(); });
-    for (int n = 1; n <= AccountCount; ++n) {
-        const std::string nn = AccountNN(n);
-        FTable->SetCell(n - 1, TStatusTable::Accounts,
-                        MainForm->FIniFile->ReadString("settings", "Alias" + nn, "ACCOUNT " + nn));
-    }
+    TIniFileScope file(*MainForm);
+    for (int n = 1; n <= AccountCount; ++n)
+        FTable->SetCell(n - 1, TStatusTable::Accounts, ReadSetting(*file, TSettingKey::Alias, n));
 }
 
 void TMailBoxInfoForm::FormHide()

@@ -2,7 +2,6 @@
 
 #include "TDesktopNotifier.h"
 #include "TNotificationText.h"
-#include "TmsPOPClient.h"
 
 #include <QMetaMethod>
 
@@ -29,34 +28,31 @@ TMailNotifier& TMailNotifier::Of(QObject& owner)
     return *new TMailNotifier(&owner);
 }
 
-void TMailNotifier::ReadNewMail(int account, TmsPOPClient& client)
+TMailNotifier::TFinding TMailNotifier::Find(int account, const TSeenAccount& key, std::int64_t count,
+                                            const std::optional<std::vector<TmsUniqueId>>& ids)
 {
-    Finding& found = FFound[account];
-    found = Finding{};
-    found.Key = {client.Host(), static_cast<std::uint16_t>(client.Port()), client.UserName()};
+    FFound[account] = TKept{};
+    TFinding found;
+    found.Key = key;
     const std::optional<TSeenState> seen = FStore.Load(found.Key);
-    std::optional<std::vector<TmsUniqueId>> ids(std::in_place);
-    if (!client.ReadUniqueIds(*ids))
-        ids.reset();
-    TNewMail newMail = FindNewMail(seen, client.MessageCount(), ids);
-    for (const std::int64_t number : newMail.Newest) {
-        std::string header;
-        if (!client.ReadMessageHeader(number, header))
-            break;
-        found.Headers.push_back(DecodeMailHeader(header));
-    }
+    found.NewMail = FindNewMail(seen, count, ids);
     found.First = !seen.has_value();
-    found.Unchanged = seen == newMail.Seen;
-    found.NewMail = std::move(newMail);
-    found.Ready = true;
+    found.Unchanged = seen == found.NewMail.Seen;
+    return found;
+}
+
+void TMailNotifier::Keep(int account, TFinding finding)
+{
+    FFound[account] = TKept{true, std::move(finding)};
 }
 
 void TMailNotifier::Announce(int account, const QString& accountName)
 {
-    Finding& found = FFound[account];
-    if (!found.Ready)
+    TKept& kept = FFound[account];
+    if (!kept.Ready)
         return;
-    found.Ready = false;
+    kept.Ready = false;
+    const TFinding& found = kept.Finding;
     try {
         if (!found.Unchanged)
             FStore.Save(found.Key, found.NewMail.Seen);

@@ -1,11 +1,12 @@
 // What a check finds new, against a real Dovecot and against a scripted server whose transcript shows every command.
-#include "TMailNotifier.h"
+#include "NewMailReading.h"
 
 #include "../net/EventPump.h"
 #include "DovecotFixture.h"
 #include "MsErrors.h"
 #include "RequireDovecot.h"
 #include "ScriptedPop3Server.h"
+#include "TMailNotifier.h"
 #include "TempDir.h"
 #include "TmsPOPClient.h"
 
@@ -43,7 +44,7 @@ public:
                              [&](int account, int count) { announced.emplace_back(account, count); });
         const auto disconnect = qScopeGuard([&] { QObject::disconnect(connection); });
         client.OpenMailbox();
-        FNotifier.ReadNewMail(1, client);
+        ReadNewMail(FNotifier, 1, client);
         FNotifier.Announce(1, QStringLiteral("Home"));
         client.CloseMailbox();
         EXPECT_LE(announced.size(), 1u);
@@ -210,8 +211,8 @@ TEST_P(ScriptedNewMailTest, AsksTopForTheNewestNewMessagesAndNothingElse)
     EXPECT_EQ(subjects, std::vector<std::string>(c.subjects.begin(), c.subjects.end()));
 
     ASSERT_TRUE(server.waitForClientClose(1, 5s));
-    EXPECT_EQ(server.transcript(0), (Lines{"USER alice", "PASS secret", "STAT", "UIDL", "QUIT"}));
-    Lines second{"USER alice", "PASS secret", "STAT", "UIDL"};
+    EXPECT_EQ(server.transcript(0), (Lines{"CAPA", "USER alice", "PASS secret", "STAT", "UIDL", "QUIT"}));
+    Lines second{"CAPA", "USER alice", "PASS secret", "STAT", "UIDL"};
     for (const auto& top : c.tops)
         second.push_back(top.first);
     second.push_back("QUIT");

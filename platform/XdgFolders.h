@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+// The user's XDG base folders (freedesktop.org Base Directory Specification), read from the environment at each
+// call. A variable that is unset, empty or not an absolute path is ignored, as the specification asks; then the
+// default below the home folder counts ($HOME, or where Qt finds the home folder when that is unset or empty).
+// QStandardPaths takes a relative $XDG_CONFIG_HOME as it stands and has no state folder before Qt 6.7, so the
+// config and state folders are worked out here; the runtime folder is Qt's.
+
+// $XDG_CONFIG_HOME, by default ~/.config.
+std::string XdgConfigHome();
+// $XDG_STATE_HOME, by default ~/.local/state.
+std::string XdgStateHome();
+// $XDG_RUNTIME_DIR as QStandardPaths::RuntimeLocation finds it (created or checked there); empty without one.
+std::string XdgRuntimeDir();
+
+// The rule on given values: `value` the variable as set (may be empty), `home` $HOME as set (may be empty),
+// `fallback` the default below home (".config").
+std::string XdgHomeFolder(const std::string& value, const std::string& home, const std::string& fallback);
