@@ -9,6 +9,7 @@
 #include "TAccountPasswords.h"
 #include "TApplication.h"
 #include "TAutostartEntry.h"
+#include "TEscapeOnRelease.h"
 #include "TIniFileScope.h"
 #include "TMailBoxInfoForm.h"
 #include "TMailProgram.h"
@@ -137,6 +138,8 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("SettingForm"));
     setWindowTitle(QStringLiteral("Settings"));
+    // Escape closes the window on its release.
+    new TEscapeOnRelease(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(379, 280);
     UseFormFont(this);

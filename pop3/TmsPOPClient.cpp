@@ -6,9 +6,6 @@
 #include "TApplication.h"
 
 #include <algorithm>
-
-#include <QScopeGuard>
-
 #include <set>
 
 namespace {
@@ -215,9 +212,6 @@ void TmsPOPClient::CloseMailbox()
 void TmsPOPClient::ReadDataLines(std::int64_t mostLines, const char* tooLong,
                                  const std::function<void(std::string&)>& take)
 {
-    // The server sends the reply in one go and nothing after it before the next command.
-    SetReadAhead(true);
-    const auto plain = qScopeGuard([this] { SetReadAhead(false); });
     std::string line;
     for (std::int64_t lines = 0;; ++lines) {
         ReadLine(line);
