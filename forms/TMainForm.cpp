@@ -9,6 +9,7 @@
 #include "TApplication.h"
 #include "TCheckQueue.h"
 #include "TImageList.h"
+#include "TImapAccounts.h"
 #include "TQtKeychain.h"
 #include "TRxTrayIcon.h"
 #include "TTimer.h"
@@ -178,6 +179,9 @@ void TMainForm::LoadAccounts()
         tsMain->SetName(n, QString::fromStdString(FIniFile->ReadString(Section, "Alias" + nn, "ACCOUNT " + nn)));
         client->SetTlsMode(TlsModeFromKey(FIniFile->ReadInteger(Section, "Svr" + nn + "TLS", 0)));
         client->SetCertFingerprint(FIniFile->ReadString(Section, "Svr" + nn + "Cert", ""));
+        TImapAccounts& imap = TImapAccounts::Of(*this);
+        imap.SetProtocol(n, ProtocolFromKey(FIniFile->ReadString(Section, "Svr" + nn + "Proto", "pop3")));
+        imap.SetFolder(n, FIniFile->ReadString(Section, "Svr" + nn + "Folder", "INBOX"));
     }
 }
 

@@ -128,6 +128,8 @@ private:
     void LoadAccounts();
     // One check of the account, run by the queue.
     void RunCheck(int account);
+    // The part of RunCheck that talks to the server, with the account's POP3 or IMAP client.
+    template <class TClient> void CheckMailbox(int account, TClient& client);
     // A tick of account N's timer: its check, unless refused logins space the checks out.
     void TimedCheck(int account);
     // FormClose, then the end of the message loop. A failure to save is shown in the error box, or, on a close from
