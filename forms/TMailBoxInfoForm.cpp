@@ -2,7 +2,10 @@
 
 #include "AccountArray.h"
 #include "Forms.h"
+#include "SettingKeys.h"
 #include "TApplication.h"
+#include "TEscapeOnRelease.h"
+#include "TIniFileScope.h"
 #include "TMainForm.h"
 #include "TStatusFile.h"
 #include "TStatusTable.h"
@@ -49,6 +52,8 @@ TMailBoxInfoForm::TMailBoxInfoForm(QWidget* parent)
 {
     setObjectName(QStringLiteral("MailBoxInfoForm"));
     setWindowTitle(QStringLiteral("Mailbox Info"));
+    // Escape closes the window on its release.
+    new TEscapeOnRelease(this);
     // Opens at its designed size, which is also the smallest; larger, every column and long errors fit.
     setMinimumSize(ClientWidth, ClientHeight);
     resize(ClientWidth, ClientHeight);
@@ -127,20 +132,16 @@ void TMailBoxInfoForm::FormShow()
 
 void TMailBoxInfoForm::ReadNames()
 {
-    MainForm->FIniFile = std::make_unique<TIniFile>(MainForm->IniFileName());
-    const auto release = qScopeGuard([] { MainForm->FIniFile.reset(); });
-    for (int n = 1; n <= AccountCount; ++n) {
-        const std::string nn = AccountNN(n);
-        FTable->SetCell(n - 1, TStatusTable::Accounts,
-                        MainForm->FIniFile->ReadString("settings", "Alias" + nn, "ACCOUNT " + nn));
-    }
+    TIniFileScope file(*MainForm);
+    for (int n = 1; n <= AccountCount; ++n)
+        FTable->SetCell(n - 1, TStatusTable::Accounts, ReadSetting(*file, TSettingKey::Alias, n));
 }
 
 void TMailBoxInfoForm::FormHide()
 {
-    // While a modal dialog runs a window is still open: the end of its run leaves the state.
-    if (MainForm != nullptr && MainForm->FModalDialog == 0)
-        MainForm->NoWindowOpen();
+    // The menu may open again unless another window is still open (a modal run, for one).
+    if (MainForm != nullptr)
+        MainForm->UpdateMenuAllowed(this);
 }
 
 void TMailBoxInfoForm::btnCheckClick(QObject*)

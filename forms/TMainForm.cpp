@@ -4,12 +4,15 @@
 #include "DefaultConfig.h"
 #include "KeyringEntry.h"
 #include "Password.h"
+#include "SettingKeys.h"
 #include "SysUtils.h"
+#include "TAccountAdvice.h"
 #include "TAccountPasswords.h"
 #include "TApplication.h"
 #include "TCheckQueue.h"
 #include "TImageList.h"
 #include "TImapAccounts.h"
+#include "TIniFileScope.h"
 #include "TQtKeychain.h"
 #include "TRxTrayIcon.h"
 #include "TTimer.h"
@@ -30,23 +33,6 @@ TMainForm* MainForm = nullptr;
 
 namespace {
 
-const char* const Section = "settings";
-
-// Frees the configuration file object however the handler that opened it ends.
-class TIniFileScope {
-public:
-    TIniFileScope(std::unique_ptr<TIniFile>& slot, const std::string& fileName) : FSlot(slot)
-    {
-        FSlot = std::make_unique<TIniFile>(fileName);
-    }
-    ~TIniFileScope() { FSlot.reset(); }
-    TIniFileScope(const TIniFileScope&) = delete;
-    TIniFileScope& operator=(const TIniFileScope&) = delete;
-
-private:
-    std::unique_ptr<TIniFile>& FSlot;
-};
-
 // Check intervals are whole minutes; values the Settings dialog never writes are kept within what a timer takes.
 unsigned IntervalFromMinutes(int minutes)
 {
@@ -66,6 +52,15 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
     tiMain->SetHint(QStringLiteral("Corvanta"));
     tsMain = new TTrayState(*tiMain, TTrayPicture::StillArtwork(), this);
     tsMain->Accounts().ExtraText = [this](int account) { return QString::fromStdString(BackOffText(account)); };
+    // What to do when nothing is set up or checks are paused, and a failed check in words a person can act on.
+    TAccountAdvice& advice = TAccountAdvice::Of(*this);
+    tsMain->Accounts().EmptyText = TAccountAdvice::SetupHint();
+    tsMain->PausedText = TAccountAdvice::PausedHint();
+    tsMain->Accounts().ProblemText = [this](int account) {
+        const auto& problem = TAccountAdvice::Of(*this).Problem(account);
+        return problem ? problem->Text() : QString();
+    };
+    connect(&advice, &TAccountAdvice::Changed, tsMain, &TTrayState::Refresh);
 
     ppmMain = new QMenu(this);
     ppmMain->setObjectName(QStringLiteral("ppmMain"));
@@ -110,6 +105,11 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit && !FClosed)
         Terminate();
+    // Whatever shows or hides one of the program's windows, the tray's menu state follows at once.
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Show || type == QEvent::Hide) && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->isWindow() && watched != this)
+        UpdateMenuAllowed(type == QEvent::Hide ? static_cast<QWidget*>(watched) : nullptr);
     return QWidget::eventFilter(watched, event);
 }
 
@@ -138,7 +138,7 @@ void TMainForm::FormCreate()
 {
     tiMain->SetHint(
         QString::fromStdString("Corvanta started at " + FormatDateTime("mmmm dd, yyyy -- hh:nn:ss", Now())));
-    FMenuAllowed = true;
+    UpdateMenuAllowed();
     for (int n = 1; n <= AccountCount; ++n)
         FChecking[n] = false;
     FExeDir = TSettingsLocation::FolderOf(IniFileName());
@@ -149,47 +149,52 @@ void TMainForm::FormCreate()
     if (!acMain->ConfigFileExists())
         acMain->WriteDefaultConfig();
 
-    TIniFileScope file(FIniFile, IniFileName());
+    TIniFileScope file(*this);
     LoadAccounts();
-    FChkStart = FIniFile->ReadInteger(Section, "ChkStart", 0);
-    FMailProgram.SetCommandLine(FIniFile->ReadString(Section, "MailClient", ""));
+    FChkStart = ReadIntSetting(*file, TSettingKey::ChkStart);
+    FMailProgram.SetCommandLine(ReadSetting(*file, TSettingKey::MailClient));
+    bool anyActive = false;
+    for (int n = 1; n <= AccountCount; ++n)
+        anyActive = anyActive || Timer(n)->Enabled();
+    TAccountAdvice::Of(*this).StartUp(IniFileName(), anyActive);
 }
 
 void TMainForm::LoadAccounts()
 {
+    using enum TSettingKey;
+    const TIniFile& file = *FIniFile;
     for (int n = 1; n <= AccountCount; ++n) {
-        const std::string nn = AccountNN(n);
         TmsPOPClient* client = Pop(n);
         TTimer* timer = Timer(n);
-        client->SetTimeOut(FIniFile->ReadInteger(Section, "TimeOut", 60));
-        client->SetHost(FIniFile->ReadString(Section, "Svr" + nn, "127.0.0.1"));
-        client->SetPort(static_cast<std::int16_t>(FIniFile->ReadInteger(Section, "Svr" + nn + "Port", 110)));
-        client->SetUserName(FIniFile->ReadString(Section, "Svr" + nn + "User", "mailuser"));
+        client->SetTimeOut(ReadIntSetting(file, TimeOut));
+        client->SetHost(ReadSetting(file, Svr, n));
+        client->SetPort(static_cast<std::int16_t>(ReadIntSetting(file, SvrPort, n)));
+        client->SetUserName(ReadSetting(file, SvrUser, n));
         // A keyring account's password arrives later; its checks wait for it.
-        if (FIniFile->ReadInteger(Section, "Svr" + nn + "Keyring", 0) == 1) {
+        if (ReadIntSetting(file, SvrKeyring, n) == 1) {
             Passwords()->Fetch(
                 n, KeyringKey(client->UserName(), client->Host(), static_cast<std::uint16_t>(client->Port())));
         } else {
             Passwords()->UseFile(n);
-            client->SetPassword(DecodePassword(FIniFile->ReadString(Section, "Svr" + nn + "Pass", "")));
+            client->SetPassword(DecodePassword(ReadSetting(file, SvrPass, n)));
         }
-        timer->SetInterval(IntervalFromMinutes(FIniFile->ReadInteger(Section, "Svr" + nn + "CE", 1)));
-        timer->SetEnabled(FIniFile->ReadInteger(Section, "Svr" + nn + "Active", 1) != 0);
-        FSoundFiles[n] = FIniFile->ReadString(Section, "Svr" + nn + "Sound", "");
-        tsMain->SetName(n, QString::fromStdString(FIniFile->ReadString(Section, "Alias" + nn, "ACCOUNT " + nn)));
-        client->SetTlsMode(TlsModeFromKey(FIniFile->ReadInteger(Section, "Svr" + nn + "TLS", 0)));
-        client->SetCertFingerprint(FIniFile->ReadString(Section, "Svr" + nn + "Cert", ""));
+        timer->SetInterval(IntervalFromMinutes(ReadIntSetting(file, SvrCE, n)));
+        timer->SetEnabled(ReadIntSetting(file, SvrActive, n) != 0);
+        FSoundFiles[n] = ReadSetting(file, SvrSound, n);
+        tsMain->SetName(n, QString::fromStdString(ReadSetting(file, Alias, n)));
+        client->SetTlsMode(TlsModeFromKey(ReadIntSetting(file, SvrTLS, n)));
+        client->SetCertFingerprint(ReadSetting(file, SvrCert, n));
         TImapAccounts& imap = TImapAccounts::Of(*this);
-        imap.SetProtocol(n, ProtocolFromKey(FIniFile->ReadString(Section, "Svr" + nn + "Proto", "pop3")));
-        imap.SetFolder(n, FIniFile->ReadString(Section, "Svr" + nn + "Folder", "INBOX"));
+        imap.SetProtocol(n, ProtocolFromKey(ReadSetting(file, SvrProto, n)));
+        imap.SetFolder(n, ReadSetting(file, SvrFolder, n));
     }
 }
 
 void TMainForm::FormClose()
 {
     tiMain->SetActive(false);
-    TIniFileScope file(FIniFile, IniFileName());
-    FIniFile->WriteInteger(Section, "ChkStart", FChkStart);
+    TIniFileScope file(*this);
+    WriteIntSetting(*file, TSettingKey::ChkStart, 0, FChkStart);
 }
 
 bool TMainForm::Close()

@@ -4,10 +4,13 @@
 #include "Forms.h"
 #include "KeyringEntry.h"
 #include "Password.h"
+#include "SettingKeys.h"
 #include "SysUtils.h"
 #include "TAccountPasswords.h"
 #include "TApplication.h"
 #include "TAutostartEntry.h"
+#include "TEscapeOnRelease.h"
+#include "TIniFileScope.h"
 #include "TMailBoxInfoForm.h"
 #include "TMailProgram.h"
 #include "TMainForm.h"
@@ -48,20 +51,8 @@ TSettingForm* SettingForm = nullptr;
 
 namespace {
 
-const char* const Section = "settings";
 constexpr int MinutesToMilliseconds = 60 * 1000;
 constexpr int LongestName = 9;
-
-// Opens the configuration file into the main form's slot for the handler's work and frees it however it ends.
-class TIniFileScope {
-public:
-    TIniFileScope() { MainForm->FIniFile = std::make_unique<TIniFile>(MainForm->IniFileName()); }
-    ~TIniFileScope() { MainForm->FIniFile.reset(); }
-    TIniFileScope(const TIniFileScope&) = delete;
-    TIniFileScope& operator=(const TIniFileScope&) = delete;
-    TIniFile& operator*() const { return *MainForm->FIniFile; }
-    TIniFile* operator->() const { return MainForm->FIniFile.get(); }
-};
 
 std::string Cut(const std::string& text)
 {
@@ -147,6 +138,8 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("SettingForm"));
     setWindowTitle(QStringLiteral("Settings"));
+    // Escape closes the window on its release.
+    new TEscapeOnRelease(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(379, 280);
     UseFormFont(this);
@@ -180,7 +173,7 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
     auto* items = new QVBoxLayout(rgAccount);
     items->setContentsMargins(6, 2, 6, 2);
     for (int index = 0; index < AccountCount; ++index) {
-        auto* item = new QRadioButton(QString::fromStdString("ACCOUNT " + AccountNN(index + 1)), rgAccount);
+        auto* item = new QRadioButton(QString::fromStdString(SettingDefault(TSettingKey::Alias, index + 1)), rgAccount);
         item->setObjectName(QStringLiteral("rgAccountItem%1").arg(index));
         items->addWidget(item);
         rgAccountItems[static_cast<std::size_t>(index)] = item;
@@ -407,12 +400,9 @@ void TSettingForm::done(int result)
 void TSettingForm::FormShow()
 {
     {
-        TIniFileScope file;
-        for (int n = 1; n <= AccountCount; ++n) {
-            const std::string nn = AccountNN(n);
-            ShowBytes(rgAccountItems[static_cast<std::size_t>(n - 1)],
-                      file->ReadString(Section, "Alias" + nn, "ACCOUNT " + nn));
-        }
+        TIniFileScope file(*MainForm);
+        for (int n = 1; n <= AccountCount; ++n)
+            ShowBytes(rgAccountItems[static_cast<std::size_t>(n - 1)], ReadSetting(*file, TSettingKey::Alias, n));
     }
     pcSettings->setCurrentWidget(tsAccount);
     SetItemIndex(0);
@@ -535,7 +525,6 @@ void TSettingForm::btnApplyClick()
     const int every = eEvery->value();
 
     const int n = ItemIndex() + 1;
-    const std::string nn = AccountNN(n);
     TmsPOPClient* client = MainForm->Pop(n);
     TTimer* timer = MainForm->Timer(n);
     client->SetUserName(Cut(user));
@@ -563,19 +552,20 @@ void TSettingForm::btnApplyClick()
         n, KeyringKey(client->UserName(), client->Host(), static_cast<std::uint16_t>(client->Port())), password,
         client->TimeOut());
 
-    TIniFileScope file;
-    file->WriteString(Section, "Svr" + nn + "User", Cut(user));
-    file->WriteString(Section, "Svr" + nn + "Pass", stored.InKeyring ? std::string() : EncodePassword(password));
-    file->WriteString(Section, "Svr" + nn, Cut(server));
-    file->WriteInteger(Section, "Svr" + nn + "Port", port);
-    file->WriteInteger(Section, "Svr" + nn + "CE", every);
-    file->WriteString(Section, "Svr" + nn + "Sound", Trim(MainForm->FSoundFiles[n]));
-    file->WriteString(Section, "Svr" + nn + "Active", cbxActive->isChecked() ? "1" : "0");
-    file->WriteInteger(Section, "Svr" + nn + "TLS", security);
-    file->WriteString(Section, "Svr" + nn + "Cert", cert);
-    file->WriteString(Section, "Svr" + nn + "Keyring", stored.InKeyring ? "1" : "0");
-    file->WriteString(Section, "Svr" + nn + "Proto", ProtocolKey(protocol));
-    file->WriteString(Section, "Svr" + nn + "Folder", folder);
+    using enum TSettingKey;
+    TIniFileScope file(*MainForm);
+    WriteSetting(*file, SvrUser, n, Cut(user));
+    WriteSetting(*file, SvrPass, n, stored.InKeyring ? std::string() : EncodePassword(password));
+    WriteSetting(*file, Svr, n, Cut(server));
+    WriteIntSetting(*file, SvrPort, n, port);
+    WriteIntSetting(*file, SvrCE, n, every);
+    WriteSetting(*file, SvrSound, n, Trim(MainForm->FSoundFiles[n]));
+    WriteSetting(*file, SvrActive, n, cbxActive->isChecked() ? "1" : "0");
+    WriteIntSetting(*file, SvrTLS, n, security);
+    WriteSetting(*file, SvrCert, n, cert);
+    WriteSetting(*file, SvrKeyring, n, stored.InKeyring ? "1" : "0");
+    WriteSetting(*file, SvrProto, n, ProtocolKey(protocol));
+    WriteSetting(*file, SvrFolder, n, folder);
     // Only now does the file point at the new entry, so the one it pointed at before can go.
     MainForm->Passwords()->DropReplaced(n);
     if (!stored.Notice.empty())
@@ -595,11 +585,11 @@ void TSettingForm::btnOKClick()
     for (int n = 1; n <= AccountCount; ++n)
         MainForm->Pop(n)->SetTimeOut(timeOut);
     {
-        TIniFileScope file;
-        file->WriteInteger(Section, "TimeOut", timeOut);
+        TIniFileScope file(*MainForm);
+        WriteIntSetting(*file, TSettingKey::TimeOut, 0, timeOut);
         // Written only when changed, so that a file without the key keeps meaning "the desktop's default".
         if (mailClient != MainForm->FMailProgram.CommandLine()) {
-            file->WriteString(Section, "MailClient", mailClient);
+            WriteSetting(*file, TSettingKey::MailClient, 0, mailClient);
             MainForm->FMailProgram.SetCommandLine(mailClient);
         }
     }
@@ -629,9 +619,9 @@ void TSettingForm::Rename1Click()
 
 void TSettingForm::FormClose()
 {
-    TIniFileScope file;
+    TIniFileScope file(*MainForm);
     for (int n = 1; n <= AccountCount; ++n)
-        file->WriteString(Section, "Alias" + AccountNN(n), FieldBytes(rgAccountItems[static_cast<std::size_t>(n - 1)]));
+        WriteSetting(*file, TSettingKey::Alias, n, FieldBytes(rgAccountItems[static_cast<std::size_t>(n - 1)]));
 }
 
 void TSettingForm::cbxAutostartClick()

@@ -10,9 +10,6 @@
 namespace {
 
 constexpr int LineBufferSize = 2048;
-// No POP3 line comes near this (RFC 2449 allows 512 octets); a peer that sends more without a line end is no mail
-// server, and reading on would keep the check running for as long as it keeps sending.
-constexpr long LongestLine = 64 * 1024;
 
 } // namespace
 
@@ -45,6 +42,11 @@ void TmsSocket::WndProc(TMessage& message)
         DoConnected();
         break;
     case FD_CLOSE:
+        // Bytes from before the close still wait to be read: the close counts once they have been.
+        if (HoldsReceived()) {
+            FCloseDeferred = true;
+            break;
+        }
         ClosedFlag = true;
         DoDisconnected();
         break;
@@ -57,8 +59,8 @@ void TmsSocket::ResetState()
 {
     ConnectedFlag = false;
     ClosedFlag = false;
-    FAhead.clear();
-    FAheadRead = 0;
+    FCloseDeferred = false;
+    DropReceived(false);
     AsyncError = 0;
     ResetTimeOut();
 }
@@ -125,79 +127,82 @@ void TmsSocket::SendLine(const std::string& text)
         throw EmsInvalidTextError("Command contains a NUL character");
     const std::string line = text + "\r\n";
     SendBuffer(line.data(), static_cast<int>(line.size()));
+    if (FTranscript)
+        FTranscript->Sent(text);
 }
 
 void TmsSocket::ReadLine(std::string& text)
 {
-    char buffer[LineBufferSize] = {};
-    int count = 0;
-    long received = 0;
-    bool done = false;
-    StartTimeOut();
-    do {
-        bool progressed = false;
-        // One byte per call, so that nothing after the line's end is taken from the socket (unless read-ahead is on).
-        char byte = 0;
-        bool moved = false;
-        const bool kept = FAheadRead < FAhead.size();
-        LastResult = ReceiveByte(&byte, moved);
-        if (LastResult == SOCKET_ERROR) {
-            if (!FTls) {
-                CheckTransferError();
-            } else if (moved) {
-                // TLS records arriving count as progress before they yield a byte of the line.
+    text.clear();
+    std::size_t lineLength = 0;
+    FLastLineLength = 0;
+    // A line that an earlier read brought along is here already: no wait, no tick, no system call.
+    bool done = FReceivedBegin < FReceivedEnd && TakeLineBytes(text, lineLength);
+    if (!done) {
+        StartTimeOut();
+        do {
+            bool progressed = false;
+            bool moved = false;
+            LastResult = ReceiveBlock(moved);
+            if (LastResult == SOCKET_ERROR) {
+                if (!FTls) {
+                    CheckTransferError();
+                } else if (moved) {
+                    // TLS records arriving count as progress before they yield a byte of the line.
+                    ResetTimeOut();
+                    progressed = true;
+                }
+            } else {
                 ResetTimeOut();
                 progressed = true;
+                if (LastResult == 0) {
+                    ClosedFlag = true;
+                    done = true;
+                } else {
+                    done = TakeLineBytes(text, lineLength);
+                }
             }
-        } else {
-            if (LastResult == 0)
-                ClosedFlag = true;
-            ResetTimeOut();
-            done = LastResult == 0 || byte == '\n';
-            // Past the buffer the rest of an overlong line is dropped, so the next read starts at the next line.
-            if (!done && count < LineBufferSize - 1)
-                buffer[count++] = byte;
-            progressed = true;
-            if (!done && ++received > LongestLine) {
-                StopTimeOut();
-                throw EmsServerError("The server sent a line of more than 64 KiB");
-            }
+            // Data that OpenSSL already holds brings no socket notification: never sleep on it.
+            if (!FBlocking)
+                DispatchMessages(!progressed && !(FTls && FTls->Pending()));
+        } while (!done && !TimedOut());
+        StopTimeOut();
+        if (TimedOut()) {
+            text.clear();
+            RaiseTimedOut();
         }
-        // Data that OpenSSL already holds brings no socket notification: never sleep on it. Kept bytes were taken in
-        // a pass that dispatched already.
-        if (!FBlocking && !kept)
-            DispatchMessages(!progressed && !(FTls && FTls->Pending()));
-    } while (!done && !TimedOut());
-    StopTimeOut();
-    if (TimedOut())
-        RaiseTimedOut();
-    std::string line(buffer, strnlen(buffer, static_cast<std::size_t>(count)));
-    const std::size_t cr = line.find('\r');
+    }
+    const std::size_t nul = text.find('\0');
+    if (nul != std::string::npos)
+        text.resize(nul);
+    const std::size_t cr = text.find('\r');
     if (cr != std::string::npos)
-        line.erase(cr, 1);
-    text = std::move(line);
+        text.erase(cr, 1);
+    if (FTranscript)
+        FTranscript->Received(text);
 }
 
 void TmsSocket::ReadBytes(std::string& text, std::size_t count)
 {
-    constexpr std::size_t Chunk = 16 * 1024;
-    char buffer[Chunk];
     std::size_t left = count;
+    // Bytes an earlier read brought along come first, without a wait.
+    const auto take = [&] {
+        const std::size_t taken = std::min(left, FReceivedEnd - FReceivedBegin);
+        text.append(FReceived.get() + FReceivedBegin, taken);
+        FReceivedBegin += taken;
+        if (FReceivedBegin == FReceivedEnd)
+            FReceivedBegin = FReceivedEnd = 0;
+        left -= taken;
+    };
+    if (FReceivedBegin < FReceivedEnd)
+        take();
+    if (left == 0)
+        return;
     StartTimeOut();
     while (left > 0 && !TimedOut()) {
         bool progressed = false;
         bool moved = false;
-        const bool kept = FAheadRead < FAhead.size();
-        const int wanted = static_cast<int>(std::min(left, Chunk));
-        if (kept) {
-            const std::size_t taken = std::min<std::size_t>(FAhead.size() - FAheadRead, static_cast<std::size_t>(wanted));
-            text.append(FAhead, FAheadRead, taken);
-            FAheadRead += taken;
-            left -= taken;
-            ResetTimeOut();
-            continue;
-        }
-        LastResult = FTls ? ReceiveSecured(buffer, wanted, moved) : ReceiveBuffer(buffer, wanted);
+        LastResult = ReceiveBlock(moved);
         if (LastResult == SOCKET_ERROR) {
             if (!FTls) {
                 CheckTransferError();
@@ -209,8 +214,7 @@ void TmsSocket::ReadBytes(std::string& text, std::size_t count)
             ClosedFlag = true;
             break;
         } else {
-            text.append(buffer, static_cast<std::size_t>(LastResult));
-            left -= static_cast<std::size_t>(LastResult);
+            take();
             ResetTimeOut();
             progressed = true;
         }
@@ -222,29 +226,69 @@ void TmsSocket::ReadBytes(std::string& text, std::size_t count)
         RaiseTimedOut();
 }
 
-int TmsSocket::ReceiveByte(char* byte, bool& moved)
+bool TmsSocket::TakeLineBytes(std::string& text, std::size_t& lineLength)
 {
-    if (FAheadRead < FAhead.size()) {
-        *byte = FAhead[FAheadRead++];
-        return 1;
+    constexpr std::size_t KeptLength = LineBufferSize - 1;
+    const char* begin = FReceived.get() + FReceivedBegin;
+    const std::size_t available = FReceivedEnd - FReceivedBegin;
+    const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', available));
+    const std::size_t length = lf != nullptr ? static_cast<std::size_t>(lf - begin) : available;
+    // Past the kept length the rest of an overlong line is dropped, so the next read starts at the next line.
+    if (text.size() < KeptLength)
+        text.append(begin, std::min(length, KeptLength - text.size()));
+    lineLength += length;
+    FReceivedBegin += lf != nullptr ? length + 1 : length;
+    if (FReceivedBegin == FReceivedEnd)
+        FReceivedBegin = FReceivedEnd = 0;
+    FLastLineLength = lineLength;
+    if (lineLength > FLongestLine) {
+        StopTimeOut();
+        text.clear();
+        throw EmsServerError("The server sent a line of more than " + std::to_string(FLongestLine / 1024) + " KiB");
     }
-    if (!FReadAhead)
-        return FTls ? ReceiveSecured(byte, 1, moved) : ReceiveBuffer(byte, 1);
-    constexpr int Chunk = 16 * 1024;
-    FAhead.resize(Chunk);
-    FAheadRead = 0;
-    const int result = FTls ? ReceiveSecured(FAhead.data(), Chunk, moved) : ReceiveBuffer(FAhead.data(), Chunk);
-    FAhead.resize(result > 0 ? static_cast<std::size_t>(result) : 0);
-    if (result <= 0)
-        return result;
-    *byte = FAhead[FAheadRead++];
-    return 1;
+    return lf != nullptr;
+}
+
+int TmsSocket::ReceiveBlock(bool& moved)
+{
+    TakeDeferredClose();
+    if (!FReceived)
+        FReceived = std::make_unique_for_overwrite<char[]>(ReceiveBufferSize);
+    FReceivedBegin = FReceivedEnd = 0;
+    const int result = FTls ? ReceiveSecured(FReceived.get(), static_cast<int>(ReceiveBufferSize), moved)
+                            : ReceiveBuffer(FReceived.get(), static_cast<int>(ReceiveBufferSize));
+    if (result > 0)
+        FReceivedEnd = static_cast<std::size_t>(result);
+    return result;
+}
+
+bool TmsSocket::HoldsReceived() const
+{
+    return FReceivedBegin < FReceivedEnd || (FTls && FTls->Buffered());
+}
+
+void TmsSocket::DropReceived(bool release)
+{
+    FReceivedBegin = FReceivedEnd = 0;
+    if (release)
+        FReceived.reset();
+}
+
+void TmsSocket::TakeDeferredClose()
+{
+    if (!FCloseDeferred || HoldsReceived())
+        return;
+    FCloseDeferred = false;
+    ClosedFlag = true;
+    // As from the notification it stands for: a handler's exception is reported, not thrown at the reader.
+    TApplication::Guard([this] { DoDisconnected(); });
 }
 
 void TmsSocket::CloseSocketHandle()
 {
-    FAhead.clear();
-    FAheadRead = 0;
+    // The next check makes its buffer anew: an idle program keeps none.
+    FCloseDeferred = false;
+    DropReceived(true);
     if (SocketHandle == INVALID_SOCKET)
         return;
     FTls.reset();
@@ -362,8 +406,8 @@ int TmsSocket::ReceiveSecured(char* buffer, int count, bool& moved)
 void TmsSocket::DiscardReceived()
 {
     // A blocking recv would wait for more; that mode has no STLS to protect.
-    FAhead.clear();
-    FAheadRead = 0;
+    DropReceived(false);
+    TakeDeferredClose();
     if (FBlocking)
         return;
     TmsWinsock& winsock = Winsock();

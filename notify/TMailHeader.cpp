@@ -7,6 +7,7 @@
 #pragma pop_macro("signals")
 
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 
 #include <memory>
 #include <mutex>
@@ -28,10 +29,69 @@ void InitGMime()
     std::call_once(once, [] { g_mime_init(); });
 }
 
-bool IsHiddenFormatting(char32_t c)
+// Characters that end a line or a paragraph somewhere (a notification daemon draws U+2028 and U+2029 as breaks),
+// and every kind of space: each shows as one blank.
+bool IsBlank(char32_t c)
 {
-    // Unicode's bidirectional controls (UAX #9): marks, embeddings, overrides and isolates.
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    if (c == '\t' || c == '\n' || c == 0x0B || c == 0x0C || c == '\r' || (c >= 0x1C && c <= 0x1E) || c == 0x85)
+        return true;
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Separator_Space || category == QChar::Separator_Line ||
+           category == QChar::Separator_Paragraph;
+}
+
+// Format characters that show something: the prepended concatenation marks (Arabic number signs and their kin),
+// drawn under or over the digits that follow.
+bool IsVisibleFormat(char32_t c)
+{
+    return (c >= 0x0600 && c <= 0x0605) || c == 0x06DD || c == 0x070F || c == 0x0890 || c == 0x0891 || c == 0x08E2 ||
+           c == 0x110BD || c == 0x110CD;
+}
+
+// What no reader can see or that has no agreed look: controls; invisible format characters (zero-width spaces and
+// joiners, the word joiner, the soft hyphen, the byte-order mark, the bidirectional controls of UAX #9, the
+// interlinear annotation marks, the tags); private-use characters; noncharacters; surrogates that pair with nothing;
+// and the invisible fillers that Unicode counts as letters or marks (Hangul fillers, the combining grapheme joiner,
+// the Khmer inherent vowels).
+bool IsHidden(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_PrivateUse:
+    case QChar::Other_Surrogate:
+        return true;
+    case QChar::Other_Format:
+        return !IsVisibleFormat(c);
+    default:
+        break;
+    }
+    return QChar::isNonCharacter(c) || (c >= 0xE0000 && c <= 0xE007F) || (c >= 0xFFF0 && c <= 0xFFF8) || c == 0x034F ||
+           c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5 || c == 0x3164 || c == 0xFFA0;
+}
+
+// The code point at `at`; a surrogate that pairs with nothing is returned as it is, one unit wide.
+char32_t CodePointAt(const QString& text, qsizetype at, qsizetype* width = nullptr)
+{
+    const QChar unit = text[at];
+    const bool pair = unit.isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate();
+    if (width != nullptr)
+        *width = pair ? 2 : 1;
+    return pair ? QChar::surrogateToUcs4(unit, text[at + 1]) : unit.unicode();
+}
+
+// A zero-width joiner stays only where it joins two pictographs into one emoji ("👨‍👩‍👧"): then it is inside
+// a grapheme cluster (UAX #29, rule GB11), which can only go on after it with a pictograph, never with a mark, a format
+// character or another joiner. Elsewhere it would be an invisible character between visible ones.
+bool JoinsEmoji(const QString& text, QTextBoundaryFinder& graphemes, qsizetype at)
+{
+    const qsizetype next = at + 1;
+    if (next >= text.size())
+        return false;
+    graphemes.setPosition(next);
+    if (graphemes.isAtBoundary())
+        return false;
+    const char32_t following = CodePointAt(text, next);
+    return following != 0x200D && !QChar::isMark(following) && QChar::category(following) != QChar::Other_Format;
 }
 
 // GMime 3.2 joins the payloads of adjacent B-encoded words of one charset before decoding them and stops at the
@@ -66,6 +126,8 @@ QString FromUtf8(const char* text)
     return text == nullptr ? QString() : CleanHeaderText(QString::fromUtf8(text));
 }
 
+// The first mailbox of the list, group members included: its display name, else its address. A group's own name
+// ("undisclosed-recipients:;") labels the members and is nobody's name. Empty when the list has no mailbox.
 QString SenderOf(InternetAddressList* list)
 {
     if (list == nullptr)
@@ -76,6 +138,7 @@ QString SenderOf(InternetAddressList* list)
             const QString member = SenderOf(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)));
             if (!member.isEmpty())
                 return member;
+            continue;
         }
         const QString name = FromUtf8(internet_address_get_name(address));
         if (!name.isEmpty())
@@ -89,21 +152,46 @@ QString SenderOf(InternetAddressList* list)
     return {};
 }
 
+// The sender as the header writes it, for a From that the address parser makes nothing of (unquoted specials as in
+// "Support [ACME] <support@acme.example>", common in real mail): the text before the first "<" without its quotes,
+// else what stands in the brackets, else the whole text. `written` has its encoded words decoded.
+QString WrittenSender(const char* written)
+{
+    if (written == nullptr)
+        return {};
+    const QString text = QString::fromUtf8(written);
+    const qsizetype open = text.indexOf(QLatin1Char('<'));
+    if (open < 0)
+        return CleanHeaderText(text);
+    QString display = text.left(open).trimmed();
+    if (display.size() >= 2 && display.startsWith(QLatin1Char('"')) && display.endsWith(QLatin1Char('"')))
+        display = display.mid(1, display.size() - 2);
+    display = CleanHeaderText(display);
+    if (!display.isEmpty())
+        return display;
+    const qsizetype close = text.indexOf(QLatin1Char('>'), open);
+    return CleanHeaderText(text.mid(open + 1, close < 0 ? -1 : close - open - 1));
+}
+
 } // namespace
 
 QString CleanHeaderText(const QString& text)
 {
     QString clean;
     clean.reserve(text.size());
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     bool blank = false;
-    for (const char32_t c : text.toUcs4()) {
-        const bool space = c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0x00A0;
-        if (!space && (QChar::category(c) == QChar::Other_Control || IsHiddenFormatting(c)))
-            continue;
-        if (space) {
+    for (qsizetype i = 0; i < text.size();) {
+        qsizetype width = 1;
+        const char32_t c = CodePointAt(text, i, &width);
+        const qsizetype at = i;
+        i += width;
+        if (IsBlank(c)) {
             blank = !clean.isEmpty();
             continue;
         }
+        if (c == 0x200D ? !JoinsEmoji(text, graphemes, at) : IsHidden(c))
+            continue;
         if (blank)
             clean += QLatin1Char(' ');
         blank = false;
@@ -132,6 +220,12 @@ TMailHeader DecodeMailHeader(const std::string& header)
     if (!message)
         return result;
     result.From = SenderOf(g_mime_message_get_from(message.get()));
+    if (result.From.isEmpty()) {
+        GMimeHeader* from =
+            g_mime_header_list_get_header(g_mime_object_get_header_list(GMIME_OBJECT(message.get())), "From");
+        if (from != nullptr)
+            result.From = WrittenSender(g_mime_header_get_value(from));
+    }
     result.Subject = FromUtf8(g_mime_message_get_subject(message.get()));
     if (GDateTime* date = g_mime_message_get_date(message.get()))
         result.Date = QDateTime::fromSecsSinceEpoch(g_date_time_to_unix(date), Qt::UTC);

@@ -1,5 +1,11 @@
 #include "TNotificationText.h"
 
+#include "TNewMail.h"
+
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
 namespace {
 
 constexpr qsizetype MostFromLength = 60;
@@ -9,10 +15,11 @@ QString Shortened(const QString& text, qsizetype most)
 {
     if (text.size() <= most)
         return text;
-    // Never cut a surrogate pair in two.
-    qsizetype end = most - 1;
-    if (end > 0 && text[end].isLowSurrogate())
-        --end;
+    // The cut falls between two characters as the reader sees them: never inside a surrogate pair, an emoji
+    // sequence or a letter with its marks.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    graphemes.setPosition(most - 1);
+    const qsizetype end = graphemes.isAtBoundary() ? most - 1 : std::max<qsizetype>(graphemes.toPreviousBoundary(), 0);
     return text.left(end) + QChar(0x2026);
 }
 
@@ -23,14 +30,19 @@ TNotificationText MakeNotificationText(const QString& account, std::int64_t coun
 {
     TNotificationText text;
     text.Summary = account + QStringLiteral(": %1 new message(s)").arg(count);
-    for (const TMailHeader& header : newestFirst) {
+    // A message whose header could not be read still has its line.
+    const std::size_t shown = std::max(
+        newestFirst.size(),
+        static_cast<std::size_t>(std::clamp<std::int64_t>(count, 0, static_cast<std::int64_t>(TNewMail::MostShown))));
+    for (std::size_t i = 0; i < shown; ++i) {
+        const TMailHeader header = i < newestFirst.size() ? newestFirst[i] : TMailHeader{};
         const QString from = header.From.isEmpty() ? QStringLiteral("Unknown sender") : header.From;
         const QString subject = header.Subject.isEmpty() ? QStringLiteral("(no subject)") : header.Subject;
         text.Lines << Shortened(from, MostFromLength) + QStringLiteral(" \u2014 ") +
                           Shortened(subject, MostSubjectLength);
     }
-    const std::int64_t more = count - static_cast<std::int64_t>(newestFirst.size());
-    if (!newestFirst.empty() && more > 0)
+    const std::int64_t more = count - static_cast<std::int64_t>(shown);
+    if (shown > 0 && more > 0)
         text.Lines << QStringLiteral("and %1 more").arg(more);
     return text;
 }

@@ -5,6 +5,8 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 TWinsockSocket::TWinsockSocket(SOCKET handle) : FHandle(handle) {}
@@ -62,21 +64,37 @@ void TWinsockSocket::SendWouldBlock()
 
 void TWinsockSocket::Readable()
 {
-    char byte;
-    const ssize_t peeked = ::recv(FHandle, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (peeked > 0) {
+    // Asks how much is waiting instead of peeking at it: nothing is read here, and the reader takes it all in one
+    // call. Readable with nothing waiting is the end of the stream or an error.
+    int waiting = 0;
+    if (::ioctl(FHandle, FIONREAD, &waiting) == 0 && waiting > 0) {
         FReadReported = true;
         Post(FD_READ, 0);
-    } else if (peeked == 0) {
+    } else if (const int error = PendingSocketError(); error != 0) {
+        // Taken from the descriptor here; the next recv reports it, as it would have without us.
+        FEndReported = true;
+        FPendingError = WinsockErrno::FromErrno(error);
+        Post(FD_CLOSE, FPendingError);
+    } else if (AtEndOfStream()) {
         FEndReported = true;
         Post(FD_CLOSE, 0);
-    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        // The peek took the error from the descriptor; the next recv reports it, as it would have without us.
-        FEndReported = true;
-        FPendingError = WinsockErrno::FromErrno(errno);
-        Post(FD_CLOSE, FPendingError);
     }
     Update();
+}
+
+int TWinsockSocket::PendingSocketError() const
+{
+    int error = 0;
+    socklen_t length = sizeof error;
+    return ::getsockopt(FHandle, SOL_SOCKET, SO_ERROR, &error, &length) == 0 ? error : 0;
+}
+
+bool TWinsockSocket::AtEndOfStream() const
+{
+    // Only reached with nothing waiting, so a readable descriptor says "end" here unless the data came and went
+    // meanwhile (another wait read it): poll tells the peer's close apart from that without taking anything.
+    pollfd watched{FHandle, POLLIN | POLLRDHUP, 0};
+    return ::poll(&watched, 1, 0) == 1 && (watched.revents & (POLLRDHUP | POLLHUP)) != 0;
 }
 
 void TWinsockSocket::Writable()

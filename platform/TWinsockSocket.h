@@ -36,6 +36,9 @@ public:
 
 private:
     void Readable();
+    // The error the descriptor holds (taking it), or 0.
+    int PendingSocketError() const;
+    bool AtEndOfStream() const;
     void Writable();
     void Post(long event, int error);
     void Update();

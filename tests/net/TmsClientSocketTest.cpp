@@ -232,6 +232,40 @@ TEST_F(ClientSocketTest, CloseInsideALineGivesWhatArrived)
     EXPECT_TRUE(socket.ClosedFlag);
 }
 
+TEST_F(ClientSocketTest, LinesThatCameWithTheCloseAreReadBeforeTheCloseCounts)
+{
+    ScriptedPop3Server server(ServerScript().sendRaw("+OK one\r\n+OK two\r\n+OK three\r\n").close());
+    int disconnected = 0;
+    socket.SetOnDisconnected([&](QObject*) { ++disconnected; });
+    ConnectTo(server);
+    EXPECT_EQ(ReadLine(), "+OK one");
+    // Long enough for the close to be told; the lines that came before it are still to be read.
+    PumpFor(300ms);
+    EXPECT_FALSE(socket.ClosedFlag);
+    EXPECT_EQ(ReadLine(), "+OK two");
+    EXPECT_EQ(ReadLine(), "+OK three");
+    EXPECT_EQ(ReadLine(), "");
+    EXPECT_TRUE(socket.ClosedFlag);
+    EXPECT_EQ(disconnected, 1);
+}
+
+TEST_F(ClientSocketTest, AListingLongerThanOneReadArrivesLineByLine)
+{
+    // Several reads' worth, in lines whose lengths do not divide a read, so that lines straddle the reads.
+    std::string bytes;
+    std::vector<std::string> lines;
+    for (int n = 1; n <= 9000; ++n) {
+        lines.push_back(std::to_string(n) + " " + std::string(static_cast<std::size_t>(n % 37), 'u'));
+        bytes += lines.back() + "\r\n";
+    }
+    ScriptedPop3Server server(ServerScript().sendRaw(bytes).stall());
+    ConnectTo(server);
+    for (const std::string& expected : lines) {
+        const std::string line = ReadLine();
+        ASSERT_EQ(line, expected);
+    }
+}
+
 TEST_F(ClientSocketTest, ConnectionResetRaisesItsWinsockText)
 {
     ScriptedPop3Server server(ServerScript().delay(200ms).reset());
