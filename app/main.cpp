@@ -1,5 +1,6 @@
 // Corvanta: e-mail notification in the notification area.
 #include "AppId.h"
+#include "CoreDumps.h"
 #include "Forms.h"
 #include "TApplication.h"
 #include "TAutostartEntry.h"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 
 static void InitResources()
 {
@@ -43,6 +45,9 @@ static std::optional<int> Answer(const TCommandLine& options)
 
 int main(int argc, char** argv)
 {
+    // Before anything holds a password.
+    if (const std::string failed = DisableCoreDumps(); !failed.empty())
+        std::fprintf(stderr, "corvanta: %s\n", failed.c_str());
     TApplication::SetTitle("Corvanta");
 
     // Options are read before the window system is opened, so that --help and --version need no display. Qt's own

@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "Forms.h"
 #include "TApplication.h"
+#include "TEscapeOnRelease.h"
 #include "TWynURLLabel.h"
 
 #include <QEvent>
@@ -50,6 +51,8 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("AboutForm"));
     setWindowTitle(QStringLiteral("About Corvanta"));
+    // Escape closes the window on its release.
+    new TEscapeOnRelease(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(298, 304);
     UseFormFont(this);

@@ -4,6 +4,7 @@
 #include "Forms.h"
 #include "SettingKeys.h"
 #include "TApplication.h"
+#include "TEscapeOnRelease.h"
 #include "TIniFileScope.h"
 #include "TMainForm.h"
 #include "TStatusFile.h"
@@ -51,6 +52,8 @@ TMailBoxInfoForm::TMailBoxInfoForm(QWidget* parent)
 {
     setObjectName(QStringLiteral("MailBoxInfoForm"));
     setWindowTitle(QStringLiteral("Mailbox Info"));
+    // Escape closes the window on its release.
+    new TEscapeOnRelease(this);
     // Opens at its designed size, which is also the smallest; larger, every column and long errors fit.
     setMinimumSize(ClientWidth, ClientHeight);
     resize(ClientWidth, ClientHeight);
@@ -136,9 +139,9 @@ void TMailBoxInfoForm::ReadNames()
 
 void TMailBoxInfoForm::FormHide()
 {
-    // While a modal dialog runs a window is still open: the end of its run leaves the state.
-    if (MainForm != nullptr && MainForm->FModalDialog == 0)
-        MainForm->NoWindowOpen();
+    // The menu may open again unless another window is still open (a modal run, for one).
+    if (MainForm != nullptr)
+        MainForm->UpdateMenuAllowed(this);
 }
 
 void TMailBoxInfoForm::btnCheckClick(QObject*)

@@ -53,6 +53,7 @@ public:
     TAccountArray<bool> FChecking;
     // Spaces out the timed checks of an account whose login the server keeps refusing.
     TAccountArray<TLoginBackOff> FLoginBackOff;
+    // True while none of the program's windows is open (UpdateMenuAllowed works it out).
     bool FMenuAllowed = false;
     std::int32_t FChkStart = 0;
     std::int32_t FModalDialog = 0;
@@ -110,9 +111,12 @@ public:
     void About1Click(QObject* sender);
     void Exit2Click(QObject* sender);
     void FormCloseQuery(bool& canClose);
-    // The state "no window open": the menu may open again and no modal dialog runs. Every way one of the windows
-    // closes or hides ends here.
-    void NoWindowOpen();
+    // Whether one of the program's windows is open: Mailbox Info or a dialog on the screen, or a modal run going on
+    // (FModalDialog). `hiding`: a window in the middle of hiding, counted as gone.
+    bool WindowOpen(const QWidget* hiding = nullptr) const;
+    // FMenuAllowed := no window open, and the tray host's copy of the menu acts or not accordingly. Run whenever
+    // the answer is needed and whenever a window of the program shows or hides.
+    void UpdateMenuAllowed(const QWidget* hiding = nullptr);
 
 protected:
     // The end of the session reaches the program as the application's Quit event, possibly inside a waiting check:
@@ -128,6 +132,8 @@ private:
     void LoadAccounts();
     // One check of the account, run by the queue.
     void RunCheck(int account);
+    // What a failed check tells beyond its cell: the tooltip's words, the notification, the error line.
+    void CheckFailed(int account, const std::exception& error);
     // A tick of account N's timer: its check, unless refused logins space the checks out.
     void TimedCheck(int account);
     // FormClose, then the end of the message loop. A failure to save is shown in the error box, or, on a close from

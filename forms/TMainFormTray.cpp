@@ -1,5 +1,7 @@
 // The tray icon, its menu, Disable/Enable, and the rules by which the program's windows open and close from the
-// tray. FMenuAllowed is True while none of the windows is open; FModalDialog says which modal dialog runs.
+// tray. FMenuAllowed is True while none of the windows is open: it is worked out from the windows themselves
+// whenever it is needed and whenever one of them shows or hides, never kept as a flag that each way of closing a
+// window must reset. FModalDialog says which modal dialog runs.
 #include "TMainForm.h"
 
 #include "Component.h"
@@ -42,19 +44,25 @@ void CloseDialog(QDialog* dialog)
         dialog->close();
 }
 
+bool Showing(const QWidget* window, const QWidget* hiding)
+{
+    return window != nullptr && window != hiding && window->isVisible();
+}
+
 // The modal-dialog protocol of "&Settings..." and "&About": the menu stays shut and FModalDialog names the dialog
 // while it runs; the double-click and the close query close it through its global instance.
 template <class TDialog> void RunModalDialog(TMainForm& form, TDialog*& instance, std::int32_t which)
 {
-    form.FMenuAllowed = false;
     form.FModalDialog = which;
+    form.UpdateMenuAllowed();
     QPointer<TDialog> dialog;
     // Also when creating the dialog fails: otherwise the menu would never open again.
     const auto done = qScopeGuard([&] {
         if (instance == dialog)
             instance = nullptr;
         delete dialog;
-        form.NoWindowOpen();
+        form.FModalDialog = 0;
+        form.UpdateMenuAllowed();
     });
     dialog = new TDialog(&form);
     instance = dialog;
@@ -100,15 +108,34 @@ void TMainForm::DesignTray()
     addSeparator("N3");
     addItem("About1", QStringLiteral("&About"), &TMainForm::About1Click);
     addItem("Exit2", QStringLiteral("E&xit"), &TMainForm::Exit2Click);
+
+    // A StatusNotifierItem host draws a copy of the menu; its request to show it counts as a press on the icon.
+    tiMain->SetHostMenu(ppmMain);
+}
+
+bool TMainForm::WindowOpen(const QWidget* hiding) const
+{
+    // A modal run counts from its start to its end, also while its dialog is being made or has just been closed.
+    return FModalDialog != 0 || Showing(MailBoxInfoForm, hiding) || Showing(SettingForm, hiding) ||
+           Showing(AboutForm, hiding);
+}
+
+void TMainForm::UpdateMenuAllowed(const QWidget* hiding)
+{
+    FMenuAllowed = !WindowOpen(hiding);
+    // While a window is open a host's copy of the menu shows its items disabled: a host opens it whenever asked.
+    tiMain->SetHostMenuEnabled(FMenuAllowed);
 }
 
 void TMainForm::tiMainMouseDown(QObject*)
 {
+    UpdateMenuAllowed();
     tiMain->SetPopupMenu(FMenuAllowed ? ppmMain : nullptr);
 }
 
 void TMainForm::tiMainClick(QObject*)
 {
+    UpdateMenuAllowed();
     if (!FMenuAllowed)
         TQtApplication::BringToFront();
 }
@@ -120,16 +147,15 @@ void TMainForm::tiMainDblClick(QObject*)
     else if (FModalDialog == SettingsDialog)
         CloseDialog(SettingForm);
     FModalDialog = 0;
-    FMenuAllowed = false;
     InfoWindow().show();
-    FMenuAllowed = false;
+    UpdateMenuAllowed();
     TQtApplication::BringToFront();
 }
 
 void TMainForm::MailboxInfo1Click(QObject*)
 {
-    FMenuAllowed = false;
     InfoWindow().show();
+    UpdateMenuAllowed();
 }
 
 void TMainForm::Settings1Click(QObject*)
@@ -173,23 +199,17 @@ void TMainForm::FormCloseQuery(bool& canClose)
     // Each test sees what the one before left.
     if (MailBoxInfoForm != nullptr && QApplication::activeWindow() == MailBoxInfoForm) {
         canClose = false;
-        // Its hide handler leaves the state with no window open.
         MailBoxInfoForm->hide();
     }
     if (FModalDialog == AboutDialog) {
         canClose = false;
         CloseDialog(AboutForm);
-        NoWindowOpen();
+        FModalDialog = 0;
     }
     if (FModalDialog == SettingsDialog) {
         canClose = false;
         CloseDialog(SettingForm);
-        NoWindowOpen();
+        FModalDialog = 0;
     }
-}
-
-void TMainForm::NoWindowOpen()
-{
-    FModalDialog = 0;
-    FMenuAllowed = true;
+    UpdateMenuAllowed();
 }

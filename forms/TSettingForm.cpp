@@ -9,6 +9,7 @@
 #include "TAccountPasswords.h"
 #include "TApplication.h"
 #include "TAutostartEntry.h"
+#include "TEscapeOnRelease.h"
 #include "TIniFileScope.h"
 #include "TMailBoxInfoForm.h"
 #include "TMailProgram.h"
@@ -22,7 +23,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -138,6 +138,8 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("SettingForm"));
     setWindowTitle(QStringLiteral("Settings"));
+    // Escape closes the window on its release.
+    new TEscapeOnRelease(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(379, 280);
     UseFormFont(this);
@@ -388,10 +390,9 @@ void TSettingForm::FormShow()
     cbxChkStart->setChecked(MainForm->FChkStart == 1);
     cbxAutostart->setChecked(TAutostartEntry::Program().Exists());
     ShowBytes(eMailClient, MainForm->FMailProgram.CommandLine());
-    const QStringList desktopDefault = TMailProgram().Command();
-    eMailClient->setPlaceholderText(desktopDefault.isEmpty()
-                                        ? QStringLiteral("No default mail program found")
-                                        : QStringLiteral("Default: ") + QFileInfo(desktopDefault.first()).fileName());
+    const QString desktopDefault = TMailProgram::DefaultProgramName();
+    eMailClient->setPlaceholderText(desktopDefault.isEmpty() ? QStringLiteral("No default mail program found")
+                                                             : QStringLiteral("Default: ") + desktopDefault);
     rgAccountClick();
 }
 

@@ -3,6 +3,7 @@
 #include "MsEvents.h"
 #include "TmsSocketBase.h"
 #include "TmsTlsSession.h"
+#include "TmsTranscript.h"
 
 #include <cstdint>
 #include <memory>
@@ -32,6 +33,11 @@ public:
     const TNotifyEvent& OnDisconnected() const { return FOnDisconnected; }
     void SetOnDisconnected(TNotifyEvent value) { FOnDisconnected = std::move(value); }
 
+    // Where the lines sent and received go as well (a protocol log, an account test); none by default. Not owned:
+    // it must outlive the socket's use of it.
+    TmsTranscript* Transcript() const { return FTranscript; }
+    void SetTranscript(TmsTranscript* value) { FTranscript = value; }
+
     // Sends every byte (through TLS once it is started). Throws EWinsockError, EmsTimedOutError "Operation timed
     // out", EOutOfResources; over TLS also EmsTlsError.
     void SendBuffer(const char* buffer, int count);
@@ -47,6 +53,16 @@ public:
     // lines into one string allocates once. After an exception text holds no line.
     // Throws EWinsockError, EmsTimedOutError, EmsServerError, EOutOfResources; over TLS also EmsTlsError.
     void ReadLine(std::string& text);
+    // The most bytes a line may have before ReadLine raises (its first 2047 characters are kept and the rest
+    // dropped either way): 64 KiB, unless a reply that may hold longer lines sets more for its reading. The error
+    // then names the new limit.
+    std::size_t LongestLine() const { return FLongestLine; }
+    void SetLongestLine(std::size_t bytes) { FLongestLine = bytes; }
+    // No POP3 line comes near this (RFC 2449 allows 512 octets); a peer that sends more without a line end is no
+    // mail server, and reading on would keep the check running for as long as it keeps sending.
+    static constexpr std::size_t DefaultLongestLine = 64 * 1024;
+    // The length of the line that ReadLine read last, with the bytes it dropped and without its line end.
+    std::size_t LastLineLength() const { return FLastLineLength; }
     // Reads exactly count bytes (a protocol's counted data, such as an IMAP literal), appending them to text as they
     // are, NUL and line ends included; what arrived after them stays for the next read. A connection closed by the
     // server before the last byte ends the read early and sets ClosedFlag. Each stretch without progress is bounded
@@ -87,6 +103,7 @@ protected:
     bool ClosedFlag = false;
     // The TLS connection over SocketHandle, from StartTls until the handle is closed.
     std::unique_ptr<TmsTlsSession> FTls;
+    TmsTranscript* FTranscript = nullptr;
 
 private:
     void SendSecured(const char* buffer, int count);
@@ -115,6 +132,8 @@ private:
     static constexpr std::size_t ReceiveBufferSize = 64 * 1024;
     // What recv returned and no line has taken yet: bytes FReceivedBegin to FReceivedEnd of FReceived. The buffer
     // is made by the first read of a connection and released with its close.
+    std::size_t FLongestLine = DefaultLongestLine;
+    std::size_t FLastLineLength = 0;
     std::unique_ptr<char[]> FReceived;
     std::size_t FReceivedBegin = 0;
     std::size_t FReceivedEnd = 0;

@@ -1,11 +1,14 @@
 #include "TRxTrayIcon.h"
 
 #include "TApplication.h"
+#include "TExportedMenu.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QStyleHints>
 #include <QWidget>
 
 TRxTrayIcon::TRxTrayIcon(QObject* owner) : QObject(owner)
@@ -23,7 +26,54 @@ TRxTrayIcon::TRxTrayIcon(QObject* owner) : QObject(owner)
 TRxTrayIcon::~TRxTrayIcon()
 {
     FAnimation.stop();
+    FTray.setContextMenu(nullptr);
     FTray.hide();
+}
+
+void TRxTrayIcon::SetHostMenu(QMenu* menu)
+{
+    if (menu == nullptr) {
+        FTray.setContextMenu(nullptr);
+        FHostMenu.reset();
+        return;
+    }
+    if (!FHostMenu) {
+        FHostMenu = std::make_unique<TExportedMenu>();
+        FHostMenu->setObjectName(QStringLiteral("HostMenu"));
+        // A StatusNotifierItem host asks for it through dbusmenu's AboutToShow before it draws the menu.
+        connect(FHostMenu.get(), &QMenu::aboutToShow, this, [this] { TApplication::Guard([this] { HostMenuAboutToShow(); }); });
+    }
+    FHostMenu->SetSource(menu);
+    // With a StatusNotifierItem host Qt exports the menu over dbusmenu, and gives it a platform menu for that at
+    // once. An XEmbed tray has no use for it: Qt is left without a menu there, so it can never open one itself.
+    FTray.setContextMenu(FHostMenu.get());
+    if (FHostMenu->platformMenu() == nullptr)
+        FTray.setContextMenu(nullptr);
+}
+
+bool TRxTrayIcon::HostMenuEnabled() const
+{
+    return FHostMenu && FHostMenu->ItemsEnabled();
+}
+
+void TRxTrayIcon::SetHostMenuEnabled(bool value)
+{
+    if (FHostMenu)
+        FHostMenu->SetItemsEnabled(value);
+}
+
+bool TRxTrayIcon::ShownByHost() const
+{
+    return FActive && FTray.contextMenu() != nullptr;
+}
+
+void TRxTrayIcon::HostMenuAboutToShow()
+{
+    if (OnMouseDown)
+        OnMouseDown(this, TMouseButton::Right);
+    SetHostMenuEnabled(FPopupMenu != nullptr);
+    if (!FPopupMenu && OnClick)
+        OnClick(this, TMouseButton::Right);
 }
 
 void TRxTrayIcon::SetActive(bool value)
@@ -131,7 +181,7 @@ void TRxTrayIcon::MouseRelease(TMouseButton button, const QPoint& globalPos)
             OnClick(this, button);
         break;
     case TMouseButton::Right:
-        if (FPopupMenu)
+        if (FPopupMenu && CanPopUpMenus())
             ShowPopup(globalPos);
         else if (OnClick)
             OnClick(this, button);
@@ -152,29 +202,58 @@ void TRxTrayIcon::MouseDoubleClick(TMouseButton button, const QPoint& globalPos)
         OnDblClick(this);
 }
 
+bool TRxTrayIcon::CanPopUpMenus()
+{
+    // A Wayland client neither knows where the pointer is outside its own windows nor can place a window of its own
+    // beside the icon: a menu popped up there without a parent becomes an ordinary window, which a tiling
+    // compositor spreads over the whole screen. The host draws the exported menu instead.
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 void TRxTrayIcon::Activate(QSystemTrayIcon::ActivationReason reason)
 {
-    const QPoint pos = QCursor::pos();
     switch (reason) {
     case QSystemTrayIcon::Trigger:
-        MousePress(TMouseButton::Left, pos);
-        MouseRelease(TMouseButton::Left, pos);
-        break;
     case QSystemTrayIcon::DoubleClick:
-        MouseDoubleClick(TMouseButton::Left, pos);
-        MouseRelease(TMouseButton::Left, pos);
+        PrimaryActivate();
         break;
-    case QSystemTrayIcon::Context:
+    case QSystemTrayIcon::Context: {
+        const QPoint pos = PointerPos();
         MousePress(TMouseButton::Right, pos);
         MouseRelease(TMouseButton::Right, pos);
         break;
-    case QSystemTrayIcon::MiddleClick:
+    }
+    case QSystemTrayIcon::MiddleClick: {
+        const QPoint pos = PointerPos();
         MousePress(TMouseButton::Middle, pos);
         MouseRelease(TMouseButton::Middle, pos);
         break;
+    }
     case QSystemTrayIcon::Unknown:
         break;
     }
+}
+
+void TRxTrayIcon::PrimaryActivate()
+{
+    // Hosts send one Activate for a double-click (GNOME), one per click (Xfce, Plasma, LXQt) or one per click and
+    // one more for the double-click (waybar): the first of them acts.
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    if (FLastActivation.isValid() && FLastActivation.elapsed() < interval)
+        return;
+    FLastActivation.start();
+    if (OnMouseDown)
+        OnMouseDown(this, TMouseButton::Left);
+    if (FPopupMenu && FPopupMenu->defaultAction() != nullptr)
+        FPopupMenu->defaultAction()->trigger();
+    else if (OnDblClick)
+        OnDblClick(this);
+}
+
+QPoint TRxTrayIcon::PointerPos()
+{
+    // Only a menu opened here needs the position.
+    return CanPopUpMenus() ? QCursor::pos() : QPoint();
 }
 
 bool TRxTrayIcon::IsOwnIconWidget(QObject* watched) const

@@ -2,6 +2,7 @@
 
 #include "TrayHint.h"
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QList>
 #include <QMenu>
@@ -13,6 +14,9 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
+
+class TExportedMenu;
 
 // The notification-area icon: a still picture, an animation, a hint and a pop-up menu, over QSystemTrayIcon.
 //
@@ -21,11 +25,15 @@
 // raises OnClick; a left double-click raises OnDblClick. Whoever sets PopupMenu in OnMouseDown therefore decides
 // whether the right button's release opens the menu.
 //
-// QSystemTrayIcon reports whole activations only, on the press, and opens its own context menu on the press. On
-// the X11 (XEmbed) tray the icon is a widget of this process, so its press, release and double-click events are
-// taken before Qt sees them and the rules above hold exactly. Trays that report activations only (the D-Bus
-// StatusNotifierItem hosts) come through Activate(). Qt is never given the menu: a host that had it would open it
-// on its own, also while a program window is open.
+// Two kinds of tray host show the icon. In an X11 (XEmbed) tray the icon is a widget of this process: its press,
+// release and double-click events are taken before Qt sees them, so the rules above hold exactly and Qt never opens
+// a menu of its own. A StatusNotifierItem host (D-Bus) draws the icon and the menu itself and reports whole
+// gestures: Activate (a click or a double-click, sent one to three times per gesture), SecondaryActivate (middle
+// click) and, from a few hosts, ContextMenu. Such a host is given HostMenu, a copy of the menu set with
+// SetHostMenu, and asks before it shows it: that request counts as the right button's press (OnMouseDown), and the
+// copy's items act only when PopupMenu is then set; otherwise OnClick follows, as for a right click that opened no
+// menu. Activate counts as a double-click; the further calls of the same gesture, within the desktop's
+// double-click interval, are dropped.
 class TRxTrayIcon : public QObject {
     Q_OBJECT
 public:
@@ -74,6 +82,19 @@ public:
     QMenu* PopupMenu() const { return FPopupMenu; }
     void SetPopupMenu(QMenu* menu) { FPopupMenu = menu; }
 
+    // The menu whose copy a StatusNotifierItem host shows (nullptr: none). The copy follows the menu's items as they
+    // change; an XEmbed tray never shows it.
+    void SetHostMenu(QMenu* menu);
+    // The copy given to Qt, which exports it over dbusmenu.
+    TExportedMenu* HostMenu() const { return FHostMenu.get(); }
+    // Whether the copy's items act; the handler of OnMouseDown decides through PopupMenu whenever a host asks, and
+    // the owner may say so beforehand (when the answer changes) so that a host that has read the menu shows it right.
+    bool HostMenuEnabled() const;
+    void SetHostMenuEnabled(bool value);
+    // True when the icon is published to a StatusNotifierItem host (Qt exports the menu), false in an XEmbed tray
+    // or while no tray is there.
+    bool ShownByHost() const;
+
     TMouseEvent OnMouseDown;
     TMouseEvent OnClick;
     TNotifyEvent OnDblClick;
@@ -84,10 +105,19 @@ public:
     // The second press of a double-click: a press, then OnDblClick for the left button.
     void MouseDoubleClick(TMouseButton button, const QPoint& globalPos);
 
-    // An activation from a tray that reports whole clicks only: it stands for a press and its release.
+    // A gesture reported by a StatusNotifierItem host. Trigger (its Activate) and DoubleClick: a left double-click
+    // (OnMouseDown, then OnDblClick), once for all the calls of one gesture; Context: a right click (the menu at the
+    // pointer, or OnClick; under Wayland always OnClick); MiddleClick: a middle click.
     void Activate(QSystemTrayIcon::ActivationReason reason);
+    // The host is about to show its copy of the menu: OnMouseDown for the right button, then the copy acts when
+    // PopupMenu is set, else OnClick. Raised by the copy's aboutToShow.
+    void HostMenuAboutToShow();
 
     QSystemTrayIcon* NativeIcon() { return &FTray; }
+
+    // Whether the icon may open PopupMenu itself: not under Wayland, where the right button's release (a host's
+    // ContextMenu call) then counts as a click that opened no menu.
+    static bool CanPopUpMenus();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -96,6 +126,10 @@ private:
     void NextFrame();
     void ShowPicture(const QIcon& picture);
     void ShowPopup(const QPoint& globalPos);
+    // A double-click on behalf of a host, unless one came within the double-click interval.
+    void PrimaryActivate();
+    // Where the pointer is, for a menu that a host asks the program to open itself.
+    static QPoint PointerPos();
     bool IsOwnIconWidget(QObject* watched) const;
     static int Bit(TMouseButton button) { return 1 << static_cast<int>(button); }
 
@@ -111,4 +145,6 @@ private:
     int FFrame = -1;
     QPointer<QMenu> FPopupMenu;
     int FPressed = 0; // buttons pressed on the icon and not yet released
+    std::unique_ptr<TExportedMenu> FHostMenu;
+    QElapsedTimer FLastActivation; // the host's last Activate that was acted on
 };

@@ -1,11 +1,16 @@
 #include "CorvantaRun.h"
 
+#include "OtherUser.h"
+
 #include <QFile>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +63,23 @@ TCorvantaRun::~TCorvantaRun()
         FProcess.kill();
         FProcess.waitForFinished(5000);
     }
+}
+
+void TCorvantaRun::RunAsOtherUser()
+{
+    FOtherUser = true;
+    const uid_t id = testsupport::OtherUser::Id();
+    const auto own = [id](const std::filesystem::path& path) {
+        if (::lchown(path.c_str(), id, id) != 0)
+            throw std::filesystem::filesystem_error("lchown", path, std::error_code(errno, std::generic_category()));
+    };
+    own(FDir.path());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(FDir.path()))
+        own(entry.path());
+    FProcess.setChildProcessModifier([] {
+        if (!testsupport::OtherUser::Become())
+            ::_exit(127);
+    });
 }
 
 bool TCorvantaRun::Start(const QStringList& extra)

@@ -32,6 +32,12 @@ public:
     // Where the program keeps its state ($XDG_STATE_HOME), unless SetEnvironment says otherwise.
     std::string StateFolder() const { return FDir.file("state"); }
 
+    // From the next start on the program runs as testsupport::OtherUser, which then owns the whole folder (needs
+    // root). Throws std::filesystem::filesystem_error.
+    void RunAsOtherUser();
+    // The program's process id; 0 while it does not run.
+    qint64 Pid() const { return FProcess.processId(); }
+
     // `corvanta --status-file <folder>/status.txt` and `extra`; false when it did not start.
     bool Start(const QStringList& extra = {});
     // The same in a mount namespace of its own in which `resolvConf` is /etc/resolv.conf (needs root). The
@@ -84,4 +90,5 @@ private:
     QProcess FProcess;
     QProcessEnvironment FEnvironment;
     QString FOutput;
+    bool FOtherUser = false;
 };

@@ -214,6 +214,10 @@ INSTANTIATE_TEST_SUITE_P(Ways, TMailBoxInfoHideTest,
                                            THideCase{"Escape", [](TMailBoxInfoForm* form) {
                                                QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
                                                QApplication::sendEvent(form, &press);
+                                               // Still open until the key is released.
+                                               EXPECT_TRUE(form->isVisible());
+                                               QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+                                               QApplication::sendEvent(form, &release);
                                            }},
                                            THideCase{"WindowManager", [](TMailBoxInfoForm* form) {
                                                form->windowHandle()->close();

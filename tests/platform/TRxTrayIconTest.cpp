@@ -1,16 +1,20 @@
 #include "TRxTrayIcon.h"
 
 #include "EventPump.h"
+#include "TExportedMenu.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyleHints>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -182,15 +186,159 @@ TEST_P(TRxTrayIconActivationTest, StandsForAPressAndItsRelease)
 }
 
 const TActivationCase ActivationCases[] = {
-    {"Trigger", QSystemTrayIcon::Trigger, true, {"down L", "click L"}, false},
+    // A host's Activate is the double-click of an XEmbed tray.
+    {"Trigger", QSystemTrayIcon::Trigger, true, {"down L", "dblclick"}, false},
     {"ContextWithAMenu", QSystemTrayIcon::Context, true, {"down R"}, true},
     {"ContextWithoutAMenu", QSystemTrayIcon::Context, false, {"down R", "click R"}, false},
-    {"DoubleClick", QSystemTrayIcon::DoubleClick, false, {"down L", "dblclick", "click L"}, false},
+    {"DoubleClick", QSystemTrayIcon::DoubleClick, false, {"down L", "dblclick"}, false},
     {"MiddleClick", QSystemTrayIcon::MiddleClick, true, {"down M"}, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Reasons, TRxTrayIconActivationTest, ::testing::ValuesIn(ActivationCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- what a StatusNotifierItem host sends ----
+
+struct TActivateBurstCase {
+    const char* Name;
+    // Each step: a reason and the pause before it, in milliseconds.
+    std::vector<std::pair<QSystemTrayIcon::ActivationReason, int>> Steps;
+    std::vector<std::string> Events;
+};
+
+class TRxTrayIconBurstTest : public TRxTrayIconTest, public ::testing::WithParamInterface<TActivateBurstCase> {
+protected:
+    void SetUp() override
+    {
+        TRxTrayIconTest::SetUp();
+        FInterval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(Interval);
+    }
+    void TearDown() override
+    {
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(FInterval);
+        TRxTrayIconTest::TearDown();
+    }
+    static constexpr int Interval = 300;
+    int FInterval = 0;
+};
+
+TEST_P(TRxTrayIconBurstTest, TheActivateCallsOfOneGestureCountOnce)
+{
+    for (const auto& [reason, pause] : GetParam().Steps) {
+        if (pause > 0)
+            eventpump::PumpFor(pause);
+        Icon.Activate(reason);
+    }
+
+    EXPECT_EQ(Log, GetParam().Events);
+    EXPECT_FALSE(Menu.isVisible());
+}
+
+constexpr auto Trigger = QSystemTrayIcon::Trigger;
+const TActivateBurstCase BurstCases[] = {
+    {"OneCall", {{Trigger, 0}}, {"down L", "dblclick"}},
+    {"TwoCalls", {{Trigger, 0}, {Trigger, 40}}, {"down L", "dblclick"}},
+    {"ThreeCalls", {{Trigger, 0}, {Trigger, 40}, {QSystemTrayIcon::DoubleClick, 0}}, {"down L", "dblclick"}},
+    {"TwoGesturesFurtherApartThanTheInterval", {{Trigger, 0}, {Trigger, 450}}, {"down L", "dblclick", "down L", "dblclick"}},
+    {"AMiddleClickInBetweenIsAClickOfItsOwn",
+     {{Trigger, 0}, {QSystemTrayIcon::MiddleClick, 20}, {Trigger, 20}},
+     {"down L", "dblclick", "down M"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Gestures, TRxTrayIconBurstTest, ::testing::ValuesIn(BurstCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(TRxTrayIconTest, WithoutAStatusNotifierHostQtIsGivenNoMenu)
+{
+    // As in an XEmbed tray: Qt, holding no menu, can never open one on a press of its own.
+    Menu.addAction(QStringLiteral("&Open"));
+    Icon.SetHostMenu(&Menu);
+
+    EXPECT_EQ(Icon.NativeIcon()->contextMenu(), nullptr);
+    EXPECT_FALSE(Icon.ShownByHost());
+    ASSERT_NE(Icon.HostMenu(), nullptr);
+    EXPECT_EQ(Icon.HostMenu()->actions().size(), 1);
+}
+
+TEST_F(TRxTrayIconTest, TheHostsCopyOfTheMenuFollowsTheMenu)
+{
+    QAction* check = Menu.addAction(QStringLiteral("&Check"));
+    check->setShortcut(QKeySequence(QStringLiteral("Ctrl+K")));
+    Menu.addSeparator();
+    QAction* toggle = Menu.addAction(QStringLiteral("&Disable"));
+    Icon.SetHostMenu(&Menu);
+    const auto captions = [this] {
+        std::vector<std::string> seen;
+        for (const QAction* item : Icon.HostMenu()->actions())
+            seen.push_back(item->isSeparator() ? std::string("-")
+                                               : item->text().toStdString() + (item->isEnabled() ? "" : " (off)") +
+                                                     (item->shortcut().isEmpty()
+                                                          ? ""
+                                                          : " " + item->shortcut().toString().toStdString()));
+        return seen;
+    };
+    EXPECT_EQ(captions(), (std::vector<std::string>{"&Check Ctrl+K", "-", "&Disable"}));
+
+    toggle->setText(QStringLiteral("&Enable"));
+    check->setEnabled(false);
+    Menu.addAction(QStringLiteral("E&xit"));
+    EXPECT_EQ(captions(), (std::vector<std::string>{"&Check (off) Ctrl+K", "-", "&Enable", "E&xit"}));
+
+    check->setEnabled(true);
+    Icon.SetHostMenuEnabled(false);
+    EXPECT_FALSE(Icon.HostMenuEnabled());
+    EXPECT_EQ(captions(), (std::vector<std::string>{"&Check (off) Ctrl+K", "-", "&Enable (off)", "E&xit (off)"}));
+    // A caption that changes while the copy is off keeps the copy off.
+    toggle->setText(QStringLiteral("&Disable"));
+    EXPECT_EQ(captions(), (std::vector<std::string>{"&Check (off) Ctrl+K", "-", "&Disable (off)", "E&xit (off)"}));
+    Icon.SetHostMenuEnabled(true);
+    EXPECT_EQ(captions(), (std::vector<std::string>{"&Check Ctrl+K", "-", "&Disable", "E&xit"}));
+}
+
+TEST_F(TRxTrayIconTest, AnItemOfTheCopyRunsTheMenusItemOnlyWhileTheCopyActs)
+{
+    QAction* item = Menu.addAction(QStringLiteral("&About"));
+    int runs = 0;
+    QObject::connect(item, &QAction::triggered, [&] { ++runs; });
+    Icon.SetHostMenu(&Menu);
+    QAction* copy = Icon.HostMenu()->actions().at(0);
+
+    copy->trigger();
+    EXPECT_EQ(runs, 1);
+
+    Icon.SetHostMenuEnabled(false);
+    copy->trigger();
+    EXPECT_EQ(runs, 1);
+
+    Icon.SetHostMenuEnabled(true);
+    item->setEnabled(false);
+    copy->trigger();
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(TRxTrayIconTest, AHostAboutToShowTheMenuIsARightPressThatDecidesWhetherTheCopyActs)
+{
+    Menu.addAction(QStringLiteral("&About"));
+    Icon.SetHostMenu(&Menu);
+    struct {
+        bool Allowed;
+        std::vector<std::string> Events;
+    } const cases[] = {{false, {"down R", "click R"}}, {true, {"down R"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Allowed ? "menu allowed" : "menu not allowed");
+        Log.clear();
+        MenuOnMouseDown = [&](TButton) { return c.Allowed ? &Menu : nullptr; };
+
+        // What Qt's dbusmenu export does on the host's AboutToShow.
+        emit Icon.HostMenu()->aboutToShow();
+
+        EXPECT_EQ(Log, c.Events);
+        EXPECT_EQ(Icon.HostMenuEnabled(), c.Allowed);
+        EXPECT_EQ(Icon.HostMenu()->actions().at(0)->isEnabled(), c.Allowed);
+        EXPECT_FALSE(Menu.isVisible());
+    }
+}
 
 TEST_F(TRxTrayIconTest, ADoubleClickRunsTheMenusDefaultItemInsteadOfOnDblClick)
 {
