@@ -24,7 +24,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -411,10 +410,9 @@ void TSettingForm::FormShow()
     cbxChkStart->setChecked(MainForm->FChkStart == 1);
     cbxAutostart->setChecked(TAutostartEntry::Program().Exists());
     ShowBytes(eMailClient, MainForm->FMailProgram.CommandLine());
-    const QStringList desktopDefault = TMailProgram().Command();
-    eMailClient->setPlaceholderText(desktopDefault.isEmpty()
-                                        ? QStringLiteral("No default mail program found")
-                                        : QStringLiteral("Default: ") + QFileInfo(desktopDefault.first()).fileName());
+    const QString desktopDefault = TMailProgram::DefaultProgramName();
+    eMailClient->setPlaceholderText(desktopDefault.isEmpty() ? QStringLiteral("No default mail program found")
+                                                             : QStringLiteral("Default: ") + desktopDefault);
     rgAccountClick();
 }
 

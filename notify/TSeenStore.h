@@ -38,9 +38,11 @@ struct TSeenState {
     bool operator==(const TSeenState&) const = default;
 };
 
-// One file per account in the folder (made with mode 0700 when missing): "seen-" and 32 hex digits of the SHA-256 of
-// host, port and user, so that no server or user name becomes part of a path. A file is replaced atomically (a
-// temporary file in the same folder renamed over it) and readable by its owner only (0600).
+// One file per account in the folder: "seen-" and 32 hex digits of the SHA-256 of host, port and user, so that no
+// server or user name becomes part of a path. The folder must be the user's own (TOwnFolder::Private: made 0700 when
+// missing, made private when it is not, refused when it belongs to another user); a file is never read or written
+// through a link, is replaced atomically (a temporary file in the same folder renamed over it) and readable by its
+// owner only (0600).
 class TSeenStore {
 public:
     explicit TSeenStore(QString folder) : FFolder(std::move(folder)) {}
