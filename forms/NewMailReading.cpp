@@ -4,6 +4,7 @@
 #include "TApplication.h"
 #include "TMailHeader.h"
 #include "TMailNotifier.h"
+#include "TmsIMAPClient.h"
 #include "TmsPOPClient.h"
 
 #include <optional>
@@ -54,4 +55,30 @@ bool ReadNewMail(TMailNotifier& notifier, int account, TmsPOPClient& client)
     notifier.SetReadFailure(account, found.HeaderFailure);
     notifier.Keep(account, std::move(found));
     return stands;
+}
+
+bool ReadNewMail(TMailNotifier& notifier, int account, TmsIMAPClient& client)
+{
+    const TSeenAccount key{client.Host(), static_cast<std::uint16_t>(client.Port()), client.UserName(),
+                           client.Folder().empty() ? std::string("INBOX") : client.Folder()};
+    std::optional<std::uint32_t> first;
+    TMailNotifier::TFinding found =
+        notifier.FindImap(account, key, client.MessageCount(), {client.UidValidity(), client.UidNext()}, first);
+    if (first) {
+        std::vector<TImapHeader> headers;
+        try {
+            client.ReadNewHeaders(*first, TNewMail::MostShown, found.NewMail.Count, headers);
+        } catch (const EWaitCancelled&) {
+            throw;
+        } catch (const std::exception& error) {
+            notifier.Drop(account);
+            notifier.SetReadFailure(account, FailureText(error));
+            return false;
+        }
+        for (const TImapHeader& header : headers)
+            found.Headers.push_back(DecodeMailHeader(header.Header));
+    }
+    notifier.SetReadFailure(account, QString());
+    notifier.Keep(account, std::move(found));
+    return true;
 }

@@ -1,4 +1,4 @@
-// The check cycle of the main form: one POP3 status check per account, run by its timer, by "Check now" and at
+// The check cycle of the main form: one POP3 or IMAP status check per account, run by its timer, by "Check now" and at
 // start-up. The status table (the Mailbox Info window's list) is the only store of the results.
 #include "TMainForm.h"
 
@@ -23,6 +23,8 @@
 #include "TStatusTable.h"
 #include "TTimer.h"
 #include "TTrayState.h"
+#include "TImapAccounts.h"
+#include "TmsIMAPClient.h"
 #include "TmsPOPClient.h"
 
 #include <QScopeGuard>
@@ -123,30 +125,73 @@ void TMainForm::RunCheck(int account)
     const std::string lastLogin = table.Cell(row, TStatusTable::LastLogin);
     const QDateTime started = Now();
     table.SetCell(row, TStatusTable::LastLogin, FormatDateTime("mm/dd/yyyy hh:nn:ss", started));
-    TMailNotifier& notifier = TMailNotifier::Of(*this);
-    notifier.SetReadFailure(account, QString());
-    TLoginBackOff& backOff = FLoginBackOff[account];
+    TMailNotifier::Of(*this).SetReadFailure(account, QString());
 
+    TImapAccounts& imap = TImapAccounts::Of(*this);
+    if (imap.IsImap(account))
+        CheckMailbox(account, *imap.Client(account), started, lastLogin);
+    else
+        CheckMailbox(account, *client, started, lastLogin);
+}
+
+namespace {
+
+// Right before the login: the POP3 client holds the account's settings itself; the IMAP client takes them from it,
+// the password that the keyring delivered included.
+void TakeSettings(TMainForm&, int, TmsPOPClient&) {}
+
+void TakeSettings(TMainForm& form, int account, TmsIMAPClient&)
+{
+    const TmsPOPClient& settings = *form.Pop(account);
+    TImapAccounts::Of(form).Prepare(account, settings, settings.UserName(), settings.Password());
+}
+
+// The time a POP3 server wants between two logins, from its CAPA (RFC 2449); IMAP knows none.
+std::optional<std::int64_t> LoginDelayOf(const TmsPOPClient& client)
+{
+    return client.Capabilities().LoginDelay;
+}
+
+std::optional<std::int64_t> LoginDelayOf(const TmsIMAPClient&)
+{
+    return std::nullopt;
+}
+
+// What the "Total Size" cell shows: the octets, or "-" when the server cannot say (IMAP without STATUS=SIZE).
+std::string SizeText(std::int64_t size)
+{
+    return size < 0 ? std::string("-") : IntToStr(size);
+}
+
+} // namespace
+
+template <class TClient>
+void TMainForm::CheckMailbox(int account, TClient& client, const QDateTime& started, const std::string& lastLogin)
+{
+    TStatusTable& table = StatusTable();
+    const int row = account - 1;
+    TLoginBackOff& backOff = FLoginBackOff[account];
     try {
         tiMain->SetAnimated(true);
         // Never a login without the password: a keyring account waits for it, or the check ends here.
-        Passwords()->Await(account, client->TimeOut());
-        client->OpenMailbox();
-        backOff.SetLoginDelay(client->Capabilities().LoginDelay);
+        Passwords()->Await(account, Pop(account)->TimeOut());
+        TakeSettings(*this, account, client);
+        client.OpenMailbox();
+        backOff.SetLoginDelay(LoginDelayOf(client));
         backOff.LoggedIn(started);
     } catch (const EWaitCancelled&) {
         // The program closes: the check ends without a word.
         throw;
     } catch (const EmsLoginRefusedError& error) {
         // Only a refusal counts: a failure before the login says nothing about the user name or the password.
-        backOff.SetLoginDelay(client->Capabilities().LoginDelay);
+        backOff.SetLoginDelay(LoginDelayOf(client));
         backOff.Refused();
         table.SetCell(row, TStatusTable::LastLogin, ErrorText(error));
         CheckFailed(account, error);
         return;
     } catch (const EmsLoginDeferredError& error) {
         // The mailbox is busy or the server has trouble of its own: no back-off, the next tick tries again.
-        backOff.SetLoginDelay(client->Capabilities().LoginDelay);
+        backOff.SetLoginDelay(LoginDelayOf(client));
         if (error.Code() == TPop3ResponseCode::LoginDelay && backOff.WithinLoginDelay(started)) {
             // Only "not yet" (a check asked for soon after the last one): nothing failed, the row stays as it was.
             table.SetCell(row, TStatusTable::LastLogin, lastLogin);
@@ -169,22 +214,23 @@ void TMainForm::RunCheck(int account)
     // The previous count lives only in the "Total Messages" cell. Both counts are never negative, so their
     // difference fits in 64 bits.
     const std::string previous = table.Cell(row, TStatusTable::TotalMessages);
-    const long long count = client->MessageCount();
+    const long long count = client.MessageCount();
     const long long change = previous == "0" ? count : std::llabs(StrToInt64(previous) - count);
     table.SetCell(row, TStatusTable::NewMessages, IntToStr(change));
 
     if (StrToInt64(table.Cell(row, TStatusTable::NewMessages)) != 0 && !FSoundFiles[account].empty())
         sndPlaySoundA(FSoundFiles[account].c_str(), SND_ASYNC);
 
-    table.SetCell(row, TStatusTable::TotalMessages, IntToStr(client->MessageCount()));
-    table.SetCell(row, TStatusTable::TotalSize, IntToStr(client->TotalSize()));
+    table.SetCell(row, TStatusTable::TotalMessages, IntToStr(client.MessageCount()));
+    table.SetCell(row, TStatusTable::TotalSize, SizeText(client.TotalSize()));
 
-    // What is new comes after what STAT said and never takes it back: a listing or a header that fails is told
-    // apart (the tooltip, the notification) and has ended the session already.
-    const bool sessionStands = ReadNewMail(notifier, account, *client);
+    // What is new comes after what the status said and never takes it back: a listing or a header that fails is
+    // told apart (the tooltip, the notification) and has ended the session already.
+    TMailNotifier& notifier = TMailNotifier::Of(*this);
+    const bool sessionStands = ReadNewMail(notifier, account, client);
     notifier.Announce(account, AccountName(*this, account));
     if (sessionStands)
-        client->CloseMailbox();
+        client.CloseMailbox();
 }
 
 void TMainForm::CheckFailed(int account, const std::exception& error)
