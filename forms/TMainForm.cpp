@@ -6,6 +6,7 @@
 #include "Password.h"
 #include "SettingKeys.h"
 #include "SysUtils.h"
+#include "TAccountAdvice.h"
 #include "TAccountPasswords.h"
 #include "TApplication.h"
 #include "TCheckQueue.h"
@@ -50,6 +51,15 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
     tiMain->SetHint(QStringLiteral("Corvanta"));
     tsMain = new TTrayState(*tiMain, TTrayPicture::StillArtwork(), this);
     tsMain->Accounts().ExtraText = [this](int account) { return QString::fromStdString(BackOffText(account)); };
+    // What to do when nothing is set up or checks are paused, and a failed check in words a person can act on.
+    TAccountAdvice& advice = TAccountAdvice::Of(*this);
+    tsMain->Accounts().EmptyText = TAccountAdvice::SetupHint();
+    tsMain->PausedText = TAccountAdvice::PausedHint();
+    tsMain->Accounts().ProblemText = [this](int account) {
+        const auto& problem = TAccountAdvice::Of(*this).Problem(account);
+        return problem ? problem->Text() : QString();
+    };
+    connect(&advice, &TAccountAdvice::Changed, tsMain, &TTrayState::Refresh);
 
     ppmMain = new QMenu(this);
     ppmMain->setObjectName(QStringLiteral("ppmMain"));
@@ -142,6 +152,10 @@ void TMainForm::FormCreate()
     LoadAccounts();
     FChkStart = ReadIntSetting(*file, TSettingKey::ChkStart);
     FMailProgram.SetCommandLine(ReadSetting(*file, TSettingKey::MailClient));
+    bool anyActive = false;
+    for (int n = 1; n <= AccountCount; ++n)
+        anyActive = anyActive || Timer(n)->Enabled();
+    TAccountAdvice::Of(*this).StartUp(IniFileName(), anyActive);
 }
 
 void TMainForm::LoadAccounts()

@@ -132,6 +132,8 @@ private:
     void LoadAccounts();
     // One check of the account, run by the queue.
     void RunCheck(int account);
+    // What a failed check tells beyond its cell: the tooltip's words, the notification, the error line.
+    void CheckFailed(int account, const std::exception& error);
     // A tick of account N's timer: its check, unless refused logins space the checks out.
     void TimedCheck(int account);
     // FormClose, then the end of the message loop. A failure to save is shown in the error box, or, on a close from

@@ -9,6 +9,8 @@
 #include "SettingKeys.h"
 #include "Sound.h"
 #include "SysUtils.h"
+#include "Dialogs.h"
+#include "TAccountAdvice.h"
 #include "TAccountPasswords.h"
 #include "TApplication.h"
 #include "TCheckQueue.h"
@@ -132,14 +134,18 @@ void TMainForm::RunCheck(int account)
         // Only a refusal counts: a failure before the login says nothing about the user name or the password.
         FLoginBackOff[account].Refused();
         table.SetCell(row, TStatusTable::LastLogin, ErrorText(error));
+        CheckFailed(account, error);
         return;
     } catch (const std::exception& error) {
         table.SetCell(row, TStatusTable::LastLogin, ErrorText(error));
+        CheckFailed(account, error);
         return;
     } catch (...) {
         table.SetCell(row, TStatusTable::LastLogin, "Unknown error");
+        CheckFailed(account, Exception("Unknown error"));
         return;
     }
+    TAccountAdvice::Of(*this).Succeeded(account, AccountName(*this, account));
 
     // The previous count lives only in the "Total Messages" cell. Both counts are never negative, so their
     // difference fits in 64 bits.
@@ -156,6 +162,14 @@ void TMainForm::RunCheck(int account)
     TMailNotifier::Of(*this).Announce(account, AccountName(*this, account));
 
     client->CloseMailbox();
+}
+
+void TMainForm::CheckFailed(int account, const std::exception& error)
+{
+    const TmsPOPClient* client = Pop(account);
+    TAccountAdvice::Of(*this).Failed(
+        account, AccountName(*this, account),
+        TCheckProblem::FromError(error, client->Host(), static_cast<std::uint16_t>(client->Port()), client->TlsMode()));
 }
 
 void TMainForm::t01Timer(QObject*)
@@ -226,6 +240,12 @@ void TMainForm::CheckMyMailboxNow1Click(QObject*)
 {
     if (FClosed)
         return;
+    // Disabled, no timer runs and nothing would be checked: say so rather than do nothing without a word.
+    if (tsMain->Disabled()) {
+        ShowMessage(tr("Checks are paused, so nothing was checked. Choose \"Enable\" in the tray menu to check "
+                       "again."));
+        return;
+    }
     // Asked for by the user: every account is checked now, and timed checks run at their own intervals again.
     for (int n = 1; n <= AccountCount; ++n)
         FLoginBackOff[n].Reset();

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "Exceptions.h"
+#include "TmsTranscript.h"
+
+#include <optional>
 
 // The transport's failures. Each carries only its message text, which the check shows to the user unchanged.
 
@@ -53,4 +56,21 @@ public:
 class EmsTlsError : public Exception {
 public:
     explicit EmsTlsError(const std::string& what) : Exception("TLS: " + what) {}
+};
+
+// The server's certificate was not accepted. Carries the certificate, so that the user can be offered to trust it,
+// and the fingerprint that the account trusted instead, when it trusted one.
+class EmsCertificateError : public EmsTlsError {
+public:
+    EmsCertificateError(const std::string& what, TmsCertificateInfo certificate,
+                        std::optional<TSha256Fingerprint> pinned)
+        : EmsTlsError(what), FCertificate(std::move(certificate)), FPinned(pinned)
+    {
+    }
+    const TmsCertificateInfo& Certificate() const { return FCertificate; }
+    const std::optional<TSha256Fingerprint>& Pinned() const { return FPinned; }
+
+private:
+    TmsCertificateInfo FCertificate;
+    std::optional<TSha256Fingerprint> FPinned;
 };

@@ -44,6 +44,43 @@ std::optional<TSha256Fingerprint> ParseSha256Fingerprint(const std::string& text
     return result;
 }
 
+std::optional<TSha256Fingerprint> FindSha256Fingerprint(const std::string& text)
+{
+    if (const auto whole = ParseSha256Fingerprint(text))
+        return whole;
+    // Runs of hex digits and colons between other characters; a run is a fingerprint when it is 64 digits, bare or
+    // in pairs with a colon between each.
+    std::optional<TSha256Fingerprint> found;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        if (HexValue(text[start]) < 0) {
+            ++start;
+            continue;
+        }
+        std::size_t end = start;
+        while (end < text.size() && (HexValue(text[end]) >= 0 || text[end] == ':'))
+            ++end;
+        // A run inside a word ("0xAB...", "abcdef...xyz") is no fingerprint.
+        const bool alone = (start == 0 || !std::isalnum(static_cast<unsigned char>(text[start - 1]))) &&
+                           (end == text.size() || !std::isalnum(static_cast<unsigned char>(text[end])));
+        std::string run = text.substr(start, end - start);
+        while (!run.empty() && run.back() == ':')
+            run.pop_back();
+        const bool bare = run.size() == 64 && run.find(':') == std::string::npos;
+        bool paired = run.size() == 95;
+        for (std::size_t i = 2; paired && i < run.size(); i += 3)
+            paired = run[i] == ':';
+        if (alone && (bare || paired)) {
+            const auto fingerprint = ParseSha256Fingerprint(run);
+            if (found && fingerprint != found)
+                return std::nullopt;
+            found = fingerprint;
+        }
+        start = end;
+    }
+    return found;
+}
+
 std::string FormatSha256Fingerprint(const TSha256Fingerprint& fingerprint)
 {
     static const char Digits[] = "0123456789ABCDEF";

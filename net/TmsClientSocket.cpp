@@ -105,6 +105,8 @@ void TmsClientSocket::ConnectSequence()
         if (TimedOut())
             RaiseTimedOut();
     }
+    if (FTranscript)
+        FTranscript->Connected(host, static_cast<std::uint16_t>(FPort), winsock.inet_ntoa(address.sin_addr));
     DoConnected();
 }
 
@@ -144,6 +146,8 @@ void TmsClientSocket::StartTls()
     TmsSocket::StartTls(FPeerName, FPeerIsAddress, FPinned, offered);
     // Resumed only when the server took the session offered: made under the same settings, and checked then.
     FTlsResumed = FTls && FTls->Resumed();
+    if (FTranscript && FTls)
+        FTranscript->Secured(FTls->Facts());
 }
 
 void TmsClientSocket::KeepTlsSession()

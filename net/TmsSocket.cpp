@@ -130,6 +130,8 @@ void TmsSocket::SendLine(const std::string& text)
         throw EmsInvalidTextError("Command contains a NUL character");
     const std::string line = text + "\r\n";
     SendBuffer(line.data(), static_cast<int>(line.size()));
+    if (FTranscript)
+        FTranscript->Sent(text);
 }
 
 void TmsSocket::ReadLine(std::string& text)
@@ -178,6 +180,8 @@ void TmsSocket::ReadLine(std::string& text)
     const std::size_t cr = text.find('\r');
     if (cr != std::string::npos)
         text.erase(cr, 1);
+    if (FTranscript)
+        FTranscript->Received(text);
 }
 
 void TmsSocket::ReadBytes(std::string& text, std::size_t count)

@@ -3,6 +3,7 @@
 #include "MsEvents.h"
 #include "TmsSocketBase.h"
 #include "TmsTlsSession.h"
+#include "TmsTranscript.h"
 
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,11 @@ public:
     void SetOnConnected(TNotifyEvent value) { FOnConnected = std::move(value); }
     const TNotifyEvent& OnDisconnected() const { return FOnDisconnected; }
     void SetOnDisconnected(TNotifyEvent value) { FOnDisconnected = std::move(value); }
+
+    // Where the lines sent and received go as well (a protocol log, an account test); none by default. Not owned:
+    // it must outlive the socket's use of it.
+    TmsTranscript* Transcript() const { return FTranscript; }
+    void SetTranscript(TmsTranscript* value) { FTranscript = value; }
 
     // Sends every byte (through TLS once it is started). Throws EWinsockError, EmsTimedOutError "Operation timed
     // out", EOutOfResources; over TLS also EmsTlsError.
@@ -87,6 +93,7 @@ protected:
     bool ClosedFlag = false;
     // The TLS connection over SocketHandle, from StartTls until the handle is closed.
     std::unique_ptr<TmsTlsSession> FTls;
+    TmsTranscript* FTranscript = nullptr;
 
 private:
     void SendSecured(const char* buffer, int count);

@@ -8,6 +8,8 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <memory>
 #include <utility>
 
@@ -70,6 +72,41 @@ BIO_METHOD* WinsockBioMethod(TBioWrite write, TBioRead read, TBioCtrl ctrl)
         return made;
     }();
     return method;
+}
+
+// A name as RFC 4514 writes it ("CN=mail.example.org,O=Example"), UTF-8.
+std::string NameText(const X509_NAME* name)
+{
+    std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), &BIO_free);
+    if (!out || name == nullptr ||
+        X509_NAME_print_ex(out.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0)
+        return std::string();
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(out.get(), &data);
+    return size > 0 ? std::string(data, static_cast<std::size_t>(size)) : std::string();
+}
+
+// "YYYY-MM-DD HH:MM UTC".
+std::string TimeText(const ASN1_TIME* time)
+{
+    struct tm parts {};
+    if (time == nullptr || ASN1_TIME_to_tm(time, &parts) != 1)
+        return std::string();
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d UTC", parts.tm_year + 1900, parts.tm_mon + 1,
+                  parts.tm_mday, parts.tm_hour, parts.tm_min);
+    return text;
+}
+
+TmsCertificateInfo CertificateInfo(X509* certificate, const TSha256Fingerprint& fingerprint)
+{
+    TmsCertificateInfo info;
+    info.Subject = NameText(X509_get_subject_name(certificate));
+    info.Issuer = NameText(X509_get_issuer_name(certificate));
+    info.NotBefore = TimeText(X509_get0_notBefore(certificate));
+    info.NotAfter = TimeText(X509_get0_notAfter(certificate));
+    info.Fingerprint = fingerprint;
+    return info;
 }
 
 // RFC 6066 section 3: the name in SNI carries no trailing dot; the certificate names none either.
@@ -207,6 +244,7 @@ int TmsTlsSession::VerifyChain(X509_STORE_CTX* store, void*)
         return 0;
     }
     session->FPeerFingerprint = fingerprint;
+    session->FPeerCertificate = CertificateInfo(certificate, fingerprint);
     if (session->FPinned) {
         // The user trusts this very certificate for this account, whoever issued it and whatever it names.
         if (*session->FPinned == fingerprint) {
@@ -301,6 +339,19 @@ bool TmsTlsSession::Resumed() const
     return FEstablished && SSL_session_reused(FSsl) == 1;
 }
 
+TmsTlsFacts TmsTlsSession::Facts() const
+{
+    TmsTlsFacts facts;
+    if (!FEstablished)
+        return facts;
+    facts.Version = SSL_get_version(FSsl);
+    if (const SSL_CIPHER* cipher = SSL_get_current_cipher(FSsl))
+        facts.Cipher = SSL_CIPHER_get_name(cipher);
+    facts.Trust = Resumed() ? TmsTrust::Resumed : FPinned ? TmsTrust::Pinned : TmsTrust::TrustStore;
+    facts.Certificate = FPeerCertificate;
+    return facts;
+}
+
 TmsTlsSavedSession TmsTlsSession::TakeSession()
 {
     TmsTlsSavedSession session = std::move(FNewSession);
@@ -332,7 +383,11 @@ int TmsTlsSession::Outcome(int result, Phase phase)
         std::string text = "the server's certificate was not accepted: " + FVerifyFailure;
         if (FPeerFingerprint)
             text += ". SHA-256 fingerprint: " + FormatSha256Fingerprint(*FPeerFingerprint);
-        Fail(text);
+        ERR_clear_error();
+        // Without the certificate (none was sent) there is nothing to offer for trust.
+        if (!FPeerCertificate)
+            throw EmsTlsError(text);
+        throw EmsCertificateError(text, *FPeerCertificate, FPinned);
     }
     if (phase == Phase::Handshake && AnsweredInPlainText())
         Fail("the server answered in plain text, not in TLS; check the port and the security setting");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TlsFingerprint.h"
+#include "TmsTranscript.h"
 #include "Winsock.h"
 
 #include <exception>
@@ -68,6 +69,8 @@ public:
     void Shutdown() noexcept;
     // Whether the handshake resumed the offered session instead of checking a certificate.
     bool Resumed() const;
+    // The protocol version, the cipher, the certificate and how it was trusted; after a complete handshake.
+    TmsTlsFacts Facts() const;
     // The newest session the server gave this connection, for a later one to resume; empty when there is none or
     // the connection failed. TLS 1.3 sends its tickets after the handshake: they are here once a read got past them.
     TmsTlsSavedSession TakeSession();
@@ -91,6 +94,7 @@ private:
     SOCKET FSocket;
     std::optional<TSha256Fingerprint> FPinned;
     std::optional<TSha256Fingerprint> FPeerFingerprint;
+    std::optional<TmsCertificateInfo> FPeerCertificate;
     std::string FVerifyFailure; // why the certificate was not accepted; empty while it was not refused
     std::string FFirstBytes;    // the first bytes received, to recognise a server that speaks plain text
     std::exception_ptr FCallbackError;

@@ -64,7 +64,10 @@ QStringList TTrayAccounts::Lines() const
         if (!Active(n))
             continue;
         const int row = n - 1;
-        if (Failed(n))
+        const QString problem = Failed(n) && ProblemText ? ProblemText(n) : QString();
+        if (!problem.isEmpty())
+            lines << Line(FNames[n], problem);
+        else if (Failed(n))
             lines << Line(FNames[n], Text(FTable->Cell(row, TStatusTable::LastLogin)));
         else
             lines << Line(FNames[n], QStringLiteral("%1 new, %2 in all")
@@ -76,6 +79,8 @@ QStringList TTrayAccounts::Lines() const
                 lines << Line(FNames[n], extra);
         }
     }
+    if (lines.isEmpty() && FTable != nullptr && !EmptyText.isEmpty())
+        lines << EmptyText;
     return lines;
 }
 

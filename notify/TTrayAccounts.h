@@ -43,8 +43,12 @@ public:
 
     // One line per active account: "name: N new, M in all" or "name: " and the error; then the extra text, if
     // any, as "name: " and the text. Each line is made safe and short by Line().
+    // With no active account: EmptyText alone, when set (shown whole).
     QStringList Lines() const;
     TExtraText ExtraText;
+    // What a failed account's line says in place of its "Last Login" cell, when it gives a text.
+    TExtraText ProblemText;
+    QString EmptyText;
 
     // Whether a "Last Login" cell holds an error: anything but "-" (never checked) and the start time
     // "mm/dd/yyyy hh:nn:ss".

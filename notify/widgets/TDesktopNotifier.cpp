@@ -26,11 +26,12 @@ TDesktopNotifier::TDesktopNotifier(QObject* parent) : QObject(parent)
                     SLOT(OnActionInvoked(uint, QString)));
 }
 
-void TDesktopNotifier::Show(int account, const QString& summary, const QStringList& bodyLines, bool defaultAction)
+void TDesktopNotifier::Show(int account, const QString& summary, const QStringList& bodyLines, bool defaultAction,
+                            const QString& category)
 {
     if (!QDBusConnection::sessionBus().isConnected())
         return;
-    FAccounts[account].Next = Pending{summary, bodyLines, defaultAction};
+    FAccounts[account].Next = Pending{summary, bodyLines, defaultAction, category};
     if (!FMarkup)
         AskCapabilities();
     else
@@ -75,7 +76,7 @@ void TDesktopNotifier::Send(int number)
             line = line.toHtmlEscaped();
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QString::fromLatin1(AppId));
-    hints.insert(QStringLiteral("category"), QStringLiteral("email.arrived"));
+    hints.insert(QStringLiteral("category"), next.Category);
     QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
     call << QStringLiteral("Corvanta") << account.Id << QString::fromLatin1(AppId) << next.Summary
          << lines.join(QLatin1Char('\n'))

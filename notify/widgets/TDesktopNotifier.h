@@ -19,7 +19,9 @@ public:
 
     // Shows the text, in place of the account's last notification while that is known to the service; with
     // defaultAction the notification offers the action "default" (a click on it, on most desktops).
-    void Show(int account, const QString& summary, const QStringList& bodyLines, bool defaultAction);
+    // category: the hint of the notification's kind (desktop notification specification, "Categories").
+    void Show(int account, const QString& summary, const QStringList& bodyLines, bool defaultAction,
+              const QString& category = QStringLiteral("email.arrived"));
 
 signals:
     // The user chose the default action of the account's notification.
@@ -33,6 +35,7 @@ private:
         QString Summary;
         QStringList BodyLines;
         bool DefaultAction = false;
+        QString Category;
     };
     struct Account {
         uint Id = 0;

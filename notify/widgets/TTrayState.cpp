@@ -63,7 +63,10 @@ void TTrayState::Looked()
 
 void TTrayState::Refresh()
 {
-    FIcon.SetHintLines(FAccounts.Lines());
+    QStringList lines = FAccounts.Lines();
+    if (FDisabled && !PausedText.isEmpty())
+        lines.prepend(PausedText);
+    FIcon.SetHintLines(lines);
     if (FDisabled)
         return;
     const int badge = FAccounts.Badge();

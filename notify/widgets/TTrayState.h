@@ -28,6 +28,8 @@ public:
     void SetName(int account, const QString& name);
 
     bool Disabled() const { return FDisabled; }
+    // The first of the lines while disabled, when set.
+    QString PausedText;
     // Enabling again shows the still picture as it stands.
     void SetDisabled(bool value);
     // The still picture as it stands: the artwork with the badge and the mark.

@@ -53,6 +53,16 @@ const TLoaded Designed{"", 110, "", "", 60, 1000, false, ""};
 
 using StartUpTest = TMainFormFixture;
 
+TEST_F(StartUpTest, WithNoActiveAccountTheTooltipSaysWhatToDoUntilOneIsActive)
+{
+    CreateForms();
+    const QStringList setup{QStringLiteral("No mailbox is set up: right-click the icon and choose Settings...")};
+    EXPECT_EQ(MainForm->tiMain->HintLines(), setup);
+    EXPECT_TRUE(MainForm->tiMain->Hint().startsWith(QStringLiteral("Corvanta started at "))) << "the first line stays";
+    MailBoxInfoForm->StatusTable()->SetCell(0, TStatusTable::Status, "Active");
+    EXPECT_EQ(MainForm->tiMain->HintLines(), QStringList{QStringLiteral("ACCOUNT 01: 0 new, 0 in all")});
+}
+
 TEST_F(StartUpTest, WithoutAFileTheTemplateIsWrittenAndEveryAccountIsIdle)
 {
     CreateForms();

@@ -90,15 +90,21 @@ TEST_F(TTrayBadgeTest, AFailedCheckMarksTheIconAndTheNextGoodCheckTakesTheMarkAw
 
     MainForm->t01Timer(nullptr);
     EXPECT_EQ(Still(), Expected(0, true));
-    EXPECT_EQ(MainForm->tiMain->HintLines(), QStringList{"Home: -ERR Login failure"});
+    // The server's own words, without its status indicator; the cell keeps the reply as it came.
+    EXPECT_EQ(MainForm->tiMain->HintLines(), QStringList{"Home: Login refused: Login failure"});
 
-    // Disabled, the disabled picture is shown whatever the mark; enabled again, the mark is back.
+    // Disabled, the disabled picture is shown whatever the mark, and the tooltip says checks are paused; enabled
+    // again, the mark is back.
     QAction* disable = MainForm->findChild<QAction*>(QStringLiteral("mnDisable"));
     ASSERT_NE(disable, nullptr);
     MainForm->mnDisableClick(disable);
     EXPECT_EQ(Still(), At22(QIcon(QStringLiteral(":/icons/disabled.png"))));
+    EXPECT_EQ(MainForm->tiMain->HintLines(),
+              (QStringList{"Checks are paused: right-click the icon and choose Enable",
+                           "Home: Login refused: Login failure"}));
     MainForm->mnDisableClick(disable);
     EXPECT_EQ(Still(), Expected(0, true));
+    EXPECT_EQ(MainForm->tiMain->HintLines(), QStringList{"Home: Login refused: Login failure"});
 
     MainForm->t01Timer(nullptr);
     EXPECT_EQ(Still(), Expected(0, false));
@@ -120,11 +126,11 @@ TEST_F(TTrayBadgeTest, AnAccountWhoseChecksAreSpacedOutSaysSoInTheTooltipUntilCh
     const std::string backOff = MainForm->BackOffText(1);
     ASSERT_FALSE(backOff.empty());
     EXPECT_EQ(MainForm->tiMain->HintLines(),
-              (QStringList{"Home: -ERR [AUTH] Authentication failed.", "Home: " + QString::fromStdString(backOff)}));
+              (QStringList{"Home: Login refused: Authentication failed.", "Home: " + QString::fromStdString(backOff)}));
 
     MainForm->CheckMyMailboxNow1Click(nullptr);
     ASSERT_EQ(MainForm->BackOffText(1), "");
-    EXPECT_EQ(MainForm->tiMain->HintLines(), QStringList{"Home: -ERR [AUTH] Authentication failed."});
+    EXPECT_EQ(MainForm->tiMain->HintLines(), QStringList{"Home: Login refused: Authentication failed."});
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // The tray icon's menu, clicks and double-click, Disable/Enable and the close query, on the real forms.
+#include "Dialogs.h"
 #include "MainFormFixture.h"
 
 #include "Component.h"
@@ -665,11 +666,19 @@ TEST_F(TTrayRulesTest, CheckNowWhileDisabledChecksNothing)
     CreateForms();
 
     Item("mnDisable")->trigger();
+    // Nothing is checked, and a box says why.
+    std::vector<QString> told;
+    TDialogHooks hooks;
+    hooks.Message = [&](TMsgDlgType, const QString&, const QString& text) { told.push_back(text); };
+    TDialogHooks before = SetDialogHooks(std::move(hooks));
     Item("CheckMyMailboxNow1")->trigger();
+    SetDialogHooks(std::move(before));
 
     EXPECT_FALSE(server.waitForConnections(1, 300ms));
     EXPECT_EQ(Cell(1, TStatusTable::LastLogin), "-");
     EXPECT_FALSE(Tray()->Animated());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].contains(QStringLiteral("paused"))) << told[0].toStdString();
 }
 
 } // namespace

@@ -44,6 +44,37 @@ TEST(TlsFingerprintTest, ParsesTheUsualFormsAndNothingElse)
     }
 }
 
+TEST(TlsFingerprintTest, FindsTheOneFingerprintThatAPastedTextHolds)
+{
+    const std::string other =
+        "00:07:71:13:D9:7D:56:A5:3D:45:B8:08:32:E8:BC:E9:BB:35:52:04:A7:F0:2A:0A:A7:D9:7E:8E:28:A6:B6:03";
+    const std::string bare = "41077113D97D56A53D45B80832E8BCE9BB355204A7F02A0AA7D97E8E28A6B603";
+    const ParseCase cases[] = {
+        {"AsTheFieldTakesIt", Canonical, true},
+        {"ErrorText",
+         "TLS: the server's certificate was not accepted: self-signed certificate. SHA-256 fingerprint: " + Canonical,
+         true},
+        {"ErrorTextWithLineBreaks", "Last Login:\n  TLS: ... fingerprint:\n" + Canonical + "\n", true},
+        {"OpensslLineAmongOthers", "subject=CN = localhost\nsha256 Fingerprint=" + Canonical + "\nnotAfter=...",
+         true},
+        {"BareDigitsInASentence", "the fingerprint is " + bare + ".", true},
+        {"TheSameTwice", Canonical + " (that is " + bare + ")", true},
+        {"TwoThatDiffer", "trusted " + other + ", now " + Canonical, false},
+        {"NoneAtAll", "TLS: the server closed the connection during the handshake", false},
+        {"InsideAWord", "x" + bare + "y", false},
+        {"SixtyFiveDigits", "key " + bare + "0 end", false},
+        {"HalfAFingerprint", "fingerprint: " + Canonical.substr(0, 47), false},
+    };
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<TSha256Fingerprint> found = FindSha256Fingerprint(c.text);
+        ASSERT_EQ(found.has_value(), c.valid);
+        if (found) {
+            EXPECT_EQ(FormatSha256Fingerprint(*found), Canonical);
+        }
+    }
+}
+
 TEST(TlsFingerprintTest, FormatsAsColonSeparatedUpperCaseHex)
 {
     TSha256Fingerprint bytes{};

@@ -146,6 +146,26 @@ TEST(TTrayAccountsTest, TheExtraTextComesAsASecondLineOfItsAccount)
     EXPECT_EQ(asked, (std::vector<int>{1, 2})) << "asked for active accounts only";
 }
 
+TEST(TTrayAccountsTest, AFailedAccountSaysTheProblemTextWhenThereIsOneAndTheSetupHintStandsAloneWhenNothingIsActive)
+{
+    TStatusTable table;
+    TTrayAccounts accounts(&table);
+    accounts.SetName(1, "Home");
+    accounts.SetName(2, "Work");
+    accounts.EmptyText = QStringLiteral("nothing set up");
+    EXPECT_EQ(accounts.Lines(), QStringList{"nothing set up"}) << "no account active";
+    table.SetCell(0, TStatusTable::Status, "Idle");
+    table.SetCell(1, TStatusTable::Status, "Active");
+    table.SetCell(1, TStatusTable::LastLogin, "[10061] Connection refused");
+    accounts.ProblemText = [](int account) { return account == 2 ? QStringLiteral("host:110: refused") : QString(); };
+    EXPECT_EQ(accounts.Lines(), QStringList{"Work: host:110: refused"});
+    accounts.ProblemText = [](int) { return QString(); };
+    EXPECT_EQ(accounts.Lines(), QStringList{"Work: [10061] Connection refused"}) << "no problem known: the cell";
+    table.SetCell(1, TStatusTable::LastLogin, "01/05/2000 09:07:03");
+    accounts.ProblemText = [](int) { return QStringLiteral("stale"); };
+    EXPECT_EQ(accounts.Lines(), QStringList{"Work: 0 new, 0 in all"}) << "a problem counts only while the cell fails";
+}
+
 TEST(TTrayAccountsTest, AnnouncedCountsAddUpAndNeverGoBelowZeroOrOverflow)
 {
     TTrayAccounts accounts;
