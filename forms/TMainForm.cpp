@@ -11,6 +11,7 @@
 #include "TApplication.h"
 #include "TCheckQueue.h"
 #include "TImageList.h"
+#include "TImapAccounts.h"
 #include "TIniFileScope.h"
 #include "TQtKeychain.h"
 #include "TRxTrayIcon.h"
@@ -183,6 +184,9 @@ void TMainForm::LoadAccounts()
         tsMain->SetName(n, QString::fromStdString(ReadSetting(file, Alias, n)));
         client->SetTlsMode(TlsModeFromKey(ReadIntSetting(file, SvrTLS, n)));
         client->SetCertFingerprint(ReadSetting(file, SvrCert, n));
+        TImapAccounts& imap = TImapAccounts::Of(*this);
+        imap.SetProtocol(n, ProtocolFromKey(ReadSetting(file, SvrProto, n)));
+        imap.SetFolder(n, ReadSetting(file, SvrFolder, n));
     }
 }
 

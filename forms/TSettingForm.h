@@ -40,11 +40,15 @@ public:
     QLineEdit* ePort = nullptr;
     // "None", "SSL/TLS", "STARTTLS": the item index is the account's TLS setting.
     QComboBox* cbSecurity = nullptr;
+    // "POP3", "IMAP": the item index is the account's protocol (TMailProtocol).
+    QComboBox* cbProtocol = nullptr;
     QSpinBox* eEvery = nullptr;
     QLineEdit* eSound = nullptr;
     QToolButton* eSoundBrowse = nullptr;
     // The SHA-256 fingerprint of a certificate the user trusts for the account; may be empty.
     QLineEdit* eCert = nullptr;
+    // The IMAP folder checked (INBOX when left empty); only for IMAP accounts.
+    QLineEdit* eFolder = nullptr;
     QCheckBox* cbxActive = nullptr;
     QPushButton* btnApply = nullptr;
 
@@ -69,6 +73,9 @@ public:
     void btnApplyClick();
     // The user chose a security setting: the port follows from the usual one of the other setting (110, 995).
     void cbSecurityChange();
+    // The user chose a protocol: a port still at the other protocol's usual one becomes this one's (110/995 and
+    // 143/993), and the folder field is for IMAP only.
+    void cbProtocolChange();
     void btnOKClick();
     void Rename1Click();
     void cbxChkStartClick();

@@ -10,9 +10,6 @@
 namespace {
 
 constexpr int LineBufferSize = 2048;
-// No POP3 line comes near this (RFC 2449 allows 512 octets); a peer that sends more without a line end is no mail
-// server, and reading on would keep the check running for as long as it keeps sending.
-constexpr std::size_t LongestLine = 64 * 1024;
 
 } // namespace
 
@@ -138,6 +135,7 @@ void TmsSocket::ReadLine(std::string& text)
 {
     text.clear();
     std::size_t lineLength = 0;
+    FLastLineLength = 0;
     // A line that an earlier read brought along is here already: no wait, no tick, no system call.
     bool done = FReceivedBegin < FReceivedEnd && TakeLineBytes(text, lineLength);
     if (!done) {
@@ -242,10 +240,11 @@ bool TmsSocket::TakeLineBytes(std::string& text, std::size_t& lineLength)
     FReceivedBegin += lf != nullptr ? length + 1 : length;
     if (FReceivedBegin == FReceivedEnd)
         FReceivedBegin = FReceivedEnd = 0;
-    if (lineLength > LongestLine) {
+    FLastLineLength = lineLength;
+    if (lineLength > FLongestLine) {
         StopTimeOut();
         text.clear();
-        throw EmsServerError("The server sent a line of more than 64 KiB");
+        throw EmsServerError("The server sent a line of more than " + std::to_string(FLongestLine / 1024) + " KiB");
     }
     return lf != nullptr;
 }

@@ -53,6 +53,16 @@ public:
     // lines into one string allocates once. After an exception text holds no line.
     // Throws EWinsockError, EmsTimedOutError, EmsServerError, EOutOfResources; over TLS also EmsTlsError.
     void ReadLine(std::string& text);
+    // The most bytes a line may have before ReadLine raises (its first 2047 characters are kept and the rest
+    // dropped either way): 64 KiB, unless a reply that may hold longer lines sets more for its reading. The error
+    // then names the new limit.
+    std::size_t LongestLine() const { return FLongestLine; }
+    void SetLongestLine(std::size_t bytes) { FLongestLine = bytes; }
+    // No POP3 line comes near this (RFC 2449 allows 512 octets); a peer that sends more without a line end is no
+    // mail server, and reading on would keep the check running for as long as it keeps sending.
+    static constexpr std::size_t DefaultLongestLine = 64 * 1024;
+    // The length of the line that ReadLine read last, with the bytes it dropped and without its line end.
+    std::size_t LastLineLength() const { return FLastLineLength; }
     // Reads exactly count bytes (a protocol's counted data, such as an IMAP literal), appending them to text as they
     // are, NUL and line ends included; what arrived after them stays for the next read. A connection closed by the
     // server before the last byte ends the read early and sets ClosedFlag. Each stretch without progress is bounded
@@ -122,6 +132,8 @@ private:
     static constexpr std::size_t ReceiveBufferSize = 64 * 1024;
     // What recv returned and no line has taken yet: bytes FReceivedBegin to FReceivedEnd of FReceived. The buffer
     // is made by the first read of a connection and released with its close.
+    std::size_t FLongestLine = DefaultLongestLine;
+    std::size_t FLastLineLength = 0;
     std::unique_ptr<char[]> FReceived;
     std::size_t FReceivedBegin = 0;
     std::size_t FReceivedEnd = 0;

@@ -296,24 +296,43 @@ bool TmsPOPClient::ReadTop(std::int64_t number, std::string& headers)
     SendLine("TOP " + std::to_string(number) + " 0");
     if (ReadReply(LastReply) != 1)
         return false;
-    // The header ends at the first empty line; some servers send one line of the body all the same.
+    // Lines longer than a header line may be are read (and dropped) too, so that one odd message never stops the
+    // reading.
+    SetLongestLine(MostTopReplyBytes);
+    const auto plain = qScopeGuard([this] { SetLongestLine(DefaultLongestLine); });
+    // The header ends at the first empty line; some servers send one line of the body all the same. Past the
+    // limits of what is kept, the rest of the reply is read to its end and dropped.
     bool ended = false;
-    ReadDataLines(MostHeaderLines, "The server's TOP reply does not end", [&](std::string& line) {
-        if (ended || line.empty()) {
+    std::int64_t lines = 0;
+    std::size_t bytes = 0;
+    std::string line;
+    for (;;) {
+        ReadLine(line);
+        if (ClosedFlag)
+            throw EmsServerError("The server closed the connection");
+        if (line == ".")
+            return true;
+        bytes += LastLineLength() + 1;
+        if (bytes > MostTopReplyBytes)
+            throw EmsServerError("The server's TOP reply does not end");
+        if (ended)
+            continue;
+        if (line.empty() || ++lines > MostHeaderLines || LastLineLength() > DefaultLongestLine) {
             ended = true;
-            return;
+            continue;
         }
+        if (line[0] == '.')
+            line.erase(0, 1);
         if (headers.size() + line.size() + 2 > MostHeaderBytes) {
             headers.append(line, 0, MostHeaderBytes - std::min(MostHeaderBytes, headers.size()));
-            headers.resize(MostHeaderBytes);
             ended = true;
-            return;
+            continue;
         }
         headers += line;
         headers += "\r\n";
-    });
-    return true;
+    }
 }
+
 void TmsPOPClient::EndSession(bool sayQuit) noexcept
 {
     if (SocketHandle == INVALID_SOCKET)

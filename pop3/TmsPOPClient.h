@@ -81,8 +81,11 @@ public:
     static constexpr std::int64_t ListingSlack = 1000;
     // Header bytes kept of one message; the rest of a longer header is read and dropped.
     static constexpr std::size_t MostHeaderBytes = 64 * 1024;
-    // Lines a TOP reply may have in all, what is kept and what is dropped.
+    // Header lines kept of one message; the rest of a longer header is read and dropped.
     static constexpr std::int64_t MostHeaderLines = 32768;
+    // Bytes of a TOP reply read at most, what is kept and what is dropped together, and so the longest line it may
+    // have: a header is far smaller, and a server that sends more must not hold the check for as long as it sends.
+    static constexpr std::size_t MostTopReplyBytes = 16 * 1024 * 1024;
 
     // UIDL, after a successful status exchange. Returns false, with ids empty, when the server refuses it (a reply
     // that is not positive) or when MessageCount is above MostListedMessages (nothing is then sent). Lines whose
@@ -93,9 +96,11 @@ public:
     // ends the session first (EndSession).
     bool ReadUniqueIds(std::vector<TmsUniqueId>& ids);
     // TOP number 0: the message's header lines (line ends CR LF, dot-stuffing undone, the blank line after the header
-    // and anything after it dropped), at most MostHeaderBytes. Returns false, with headers empty, when the server
-    // refuses. Throws EmsServerError "The server's TOP reply does not end" after MostHeaderLines lines, "The server
-    // closed the connection", and the transport's errors; a failure ends the session first.
+    // and anything after it dropped), at most MostHeaderBytes in at most MostHeaderLines lines, and none from a
+    // line of more than 64 KiB on; the rest of the reply is read to its end and dropped. Returns false, with
+    // headers empty, when the server refuses. Throws EmsServerError "The server's TOP reply does not end" after
+    // MostTopReplyBytes, "The server closed the connection", and the transport's errors; a failure ends the
+    // session first.
     bool ReadMessageHeader(std::int64_t number, std::string& headers);
 
 private:

@@ -191,7 +191,7 @@ TEST_P(MessageHeaderTest, KeepsTheHeaderLinesOnly)
     EXPECT_EQ(ErrorOf([&] { read = client.ReadMessageHeader(7, headers); }), c.error);
     if (c.error == "no error") {
         EXPECT_EQ(read, c.read);
-        EXPECT_EQ(headers, c.headers);
+        EXPECT_TRUE(headers == c.headers) << "kept " << headers.size() << " bytes, not the " << c.headers.size() << " expected";
     }
     PumpFor(100ms);
     Lines sent{"CAPA", "USER alice", "PASS secret", "STAT", "TOP 7 0"};
@@ -205,6 +205,23 @@ std::string LongHeader(std::size_t lines)
     std::string text;
     for (std::size_t n = 0; n < lines; ++n)
         text += "X-Filler: " + std::string(1000, 'f') + "\r\n";
+    return text;
+}
+
+std::string ManyHeaderLines(std::size_t lines)
+{
+    std::string text;
+    for (std::size_t n = 0; n < lines; ++n)
+        text += "X\r\n";
+    return text;
+}
+
+// Lines of 1 MiB each.
+std::string ManyLongLines(std::size_t lines)
+{
+    std::string text;
+    for (std::size_t n = 0; n < lines; ++n)
+        text += std::string(1024 * 1024, 'l') + "\r\n";
     return text;
 }
 
@@ -222,9 +239,42 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"Refused", "-ERR no TOP\r\n", false, "", "no error"},
         HeaderCase{"CutAt64KiB", "+OK\r\n" + LongHeader(100) + "\r\n.\r\n", true,
                    LongHeader(100).substr(0, TmsPOPClient::MostHeaderBytes), "no error"},
-        HeaderCase{"EndlessReply", "+OK\r\n" + std::string(TmsPOPClient::MostHeaderLines + 1, '\n') + ".\r\n", false,
-                   "", "The server's TOP reply does not end", true},
+        // One message with a monstrous header must not stop the reading: what fits is kept, the rest is dropped.
+        // Whole lines up to 64 KiB, and of the line that crosses it what fits.
+        HeaderCase{"MoreLinesThanKept", "+OK\r\nFrom: a@b\r\n" + ManyHeaderLines(40000) + "\r\n.\r\n", true,
+                   "From: a@b\r\n" + ManyHeaderLines((TmsPOPClient::MostHeaderBytes - 11) / 3) + "X", "no error"},
+        HeaderCase{"LineOfMoreThan64KiB",
+                   "+OK\r\nFrom: a@b\r\nSubject: " + std::string(100 * 1024, 's') + "\r\nX-After: 1\r\n\r\n.\r\n", true,
+                   "From: a@b\r\n", "no error"},
+        HeaderCase{"StuffedTerminatorInsideTheSkippedRest",
+                   "+OK\r\nFrom: a@b\r\nX: " + std::string(70 * 1024, 'x') + "\r\n..\r\n.\r\n", true, "From: a@b\r\n",
+                   "no error"},
+        HeaderCase{"ReplyBeyondItsBound", "+OK\r\nFrom: a@b\r\n" + ManyLongLines(17) + ".\r\n", false, "",
+                   "The server's TOP reply does not end", true},
+        HeaderCase{"LineBeyondTheReplysBound",
+                   "+OK\r\nFrom: a@b\r\n" + std::string(TmsPOPClient::MostTopReplyBytes + 1, 'x') + "\r\n.\r\n", false,
+                   "", "The server sent a line of more than 16384 KiB", true},
         HeaderCase{"ClosedInsideTheReply", "+OK\r\nSubject: hi\r\n", false, "", "The server closed the connection"}),
     [](const ::testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
+
+TEST(MessageHeader, TheSessionGoesOnAfterAHeaderBeyondTheLimits)
+{
+    ServerScript script = LoggedIn("+OK 2 700");
+    script.expect().sendRaw("+OK\r\nSubject: " + std::string(200 * 1024, 's') + "\r\n" + ManyHeaderLines(50000) +
+                             ".\r\n");
+    script.expect().sendRaw("+OK\r\nFrom: b@c\r\n\r\n.\r\n").reply("+OK bye");
+    ScriptedPop3Server server(script);
+    ProbePOPClient client;
+    Configure(client, server.port());
+    client.OpenMailbox();
+    std::string headers;
+    ASSERT_TRUE(client.ReadMessageHeader(2, headers));
+    EXPECT_EQ(headers, "");
+    ASSERT_TRUE(client.ReadMessageHeader(1, headers));
+    EXPECT_EQ(headers, "From: b@c\r\n");
+    EXPECT_EQ(ErrorOf([&] { client.CloseMailbox(); }), "no error");
+    EXPECT_EQ(client.LongestLine(), TmsPOPClient::DefaultLongestLine) << "only the TOP reply may have longer lines";
+    EXPECT_EQ(server.transcript(0), (Lines{"CAPA", "USER alice", "PASS secret", "STAT", "TOP 2 0", "TOP 1 0", "QUIT"}));
+}
 
 } // namespace

@@ -1,3 +1,7 @@
+// The mail program: MailClient as a shell would split it, or the desktop's default mailto: handler through GIO.
+//
+// GIO reads the XDG folders once per process, so this program points them at a throw-away desktop before main()
+// runs, and each case writes the associations it needs into it. CTest runs every case in a process of its own.
 #include "TMailProgram.h"
 
 #include "TempDir.h"
@@ -11,24 +15,33 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
-#include <vector>
+
+// Paths in failures as text.
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
-// A throw-away desktop: XDG folders and a folder of programs, each program a script that writes its arguments,
-// one a line, to <name>.args beside it.
+// XDG folders and a folder of programs, the only one on PATH. Each program is a script that writes its arguments,
+// one a line, to <name>.args beside it and the folder it runs in to <name>.cwd; the terminal emulator "xterm"
+// does the same and then runs what follows its -e.
 class TDesktopFolders {
 public:
     TDesktopFolders()
     {
-        for (const char* folder : {"config", "etc-xdg", "data/applications", "usr/applications", "bin"})
+        for (const char* folder : {"config", "etc-xdg", "data/applications", "usr/applications", "bin", "work"})
             QDir().mkpath(Path(folder));
-        Dirs.ConfigHome = Path("config");
-        Dirs.ConfigDirs = {Path("etc-xdg")};
-        Dirs.DataHome = Path("data");
-        Dirs.DataDirs = {Path("usr")};
-        Dirs.Path = {Path("bin")};
+        qputenv("XDG_CONFIG_HOME", Path("config").toUtf8());
+        qputenv("XDG_CONFIG_DIRS", Path("etc-xdg").toUtf8());
+        qputenv("XDG_DATA_HOME", Path("data").toUtf8());
+        qputenv("XDG_DATA_DIRS", Path("usr").toUtf8());
+        qputenv("XDG_CURRENT_DESKTOP", "XFCE");
+        qputenv("PATH", Path("bin").toUtf8());
+        Program("xterm", "while [ $# -gt 0 ] && [ \"$1\" != -e ]; do shift; done\nshift\nexec \"$@\"\n");
     }
 
     QString Path(const QString& relative) const
@@ -44,12 +57,13 @@ public:
         file.write(text.toUtf8());
     }
 
-    void Program(const QString& name) const
+    void Program(const QString& name, const QString& then = {}) const
     {
-        const QString script = Path("bin/" + name);
-        Write("bin/" + name, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.tmp\"\nmv "
-                             "\"$0.args.tmp\" \"$0.args\"\n");
-        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        Write("bin/" + name, "#!/bin/sh\npwd > \"$0.cwd.tmp\"\n/bin/mv \"$0.cwd.tmp\" \"$0.cwd\"\n"
+                             "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.tmp\"\n"
+                             "/bin/mv \"$0.args.tmp\" \"$0.args\"\n" +
+                                 then);
+        QFile::setPermissions(Path("bin/" + name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     // An application entry in data/applications (or usr/applications when `system`).
@@ -59,10 +73,10 @@ public:
               "[Desktop Entry]\nType=Application\nName=Mail\nExec=" + exec + "\n" + extra);
     }
 
-    // The arguments the program was started with, once it has written them (at most 10 s).
-    std::optional<QStringList> ArgumentsOf(const QString& name) const
+    // What the program wrote (its arguments, its folder) once it has written it (at most 10 s).
+    std::optional<QStringList> Written(const QString& name, const char* what = "args") const
     {
-        QFile file(Path("bin/" + name + ".args"));
+        QFile file(Path("bin/" + name + "." + what));
         QElapsedTimer clock;
         clock.start();
         while (!file.exists() && clock.elapsed() < 10000)
@@ -74,72 +88,114 @@ public:
         return lines;
     }
 
-    TMailProgram::TDirs Dirs;
-
 private:
     testsupport::TempDir FRoot{"corvanta-mail-"};
 };
 
-TEST(TMailProgramTest, ExecValuesSplitByTheDesktopEntryQuoting)
+// Made before main(), and so before GIO's first look at the environment.
+const TDesktopFolders Desktop;
+
+const QString Defaults = QStringLiteral("[Default Applications]\nx-scheme-handler/mailto=");
+
+TEST(TMailProgramTest, MailClientIsSplitAsAShellWouldButNeverRunThroughOne)
 {
+    Desktop.Program("mymail");
+    Desktop.Program("desktopmail");
+    Desktop.Entry("desktopmail.desktop", "desktopmail %u");
+    Desktop.Write("config/mimeapps.list", Defaults + "desktopmail.desktop\n");
+    const QString mymail = Desktop.Path("bin/mymail");
     const struct {
-        const char* Exec;
-        std::optional<QStringList> Arguments;
+        std::string Setting;
+        QStringList Command;
+        bool Available;
     } cases[] = {
-        {"thunderbird %u", QStringList{"thunderbird", "%u"}},
-        {"  evolution   --component=mail  ", QStringList{"evolution", "--component=mail"}},
-        {R"("/opt/my mail/bin/mail" -c)", QStringList{"/opt/my mail/bin/mail", "-c"}},
-        {R"(mail "say \"hi\"" "a\\b" "\$HOME" "\`x\`")", QStringList{"mail", R"(say "hi")", R"(a\b)", "$HOME", "`x`"}},
-        {R"(mail "" x)", QStringList{"mail", "", "x"}},
-        {R"(mail "open)", std::nullopt},
-        {"", QStringList{}},
+        {"mymail", {mymail}, true},
+        {"mymail -compose \"two words\" 'single quoted' it\\'s",
+         {mymail, "-compose", "two words", "single quoted", "it's"},
+         true},
+        {"mymail 'a \"b\"' \"c 'd'\" e\\ f", {mymail, "a \"b\"", "c 'd'", "e f"}, true},
+        {"mymail --x # a comment", {mymail, "--x"}, true},
+        {"mymail 'unclosed", {}, false},
+        {"mymail a;b $HOME `id` | x", {mymail, "a;b", "$HOME", "`id`", "|", "x"}, true},
+        {mymail.toStdString() + " --new", {mymail, "--new"}, true},
+        // Empty: the desktop's default.
+        {"  ", {}, true},
+        {"", {}, true},
+        {"not-installed --x", {}, false},
+        {"bin/mymail", {}, false},
     };
+    TMailProgram program;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.Exec);
-        EXPECT_EQ(TMailProgram::SplitExec(QString::fromUtf8(c.Exec)), c.Arguments);
+        SCOPED_TRACE(c.Setting);
+        program.SetCommandLine(c.Setting);
+        EXPECT_EQ(program.CommandLine(), c.Setting);
+        EXPECT_EQ(program.Command(), c.Command);
+        EXPECT_EQ(program.Available(), c.Available);
     }
 }
 
-TEST(TMailProgramTest, TheEntrysCommandLosesItsFieldCodes)
+TEST(TMailProgramTest, OpenStartsMailClientWithItsArgumentsAsTheyStandInTheHomeFolder)
 {
-    TDesktopFolders desktop;
-    desktop.Program("mail");
-    const QString mail = desktop.Path("bin/mail");
-    const struct {
-        QString Exec;
-        QString Extra;
-        QStringList Command;
-    } cases[] = {
-        {"mail %u", "", {mail}},
-        {"mail -compose %U --name %c %i %k", "", {mail, "-compose", "--name"}},
-        {"mail --url=%u 100%% x%fy", "", {mail, "--url=", "100%", "xy"}},
-        {mail + " --new", "", {mail, "--new"}},
-        // Escapes of the string value come before the quoting.
-        {R"(mail "a\\\\b" c\sd)", "", {mail, R"(a\b)", "c", "d"}},
-        {"mail", "TryExec=mail\n", {mail}},
-        {"mail", "TryExec=not-installed\n", {}},
-        {"mail", "Hidden=true\n", {}},
-        {"not-installed %u", "", {}},
-        {"%u", "", {}},
-        {R"(mail "unclosed)", "", {}},
-    };
-    TMailProgram program(desktop.Dirs);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Exec.toStdString() + " / " + c.Extra.toStdString());
-        desktop.Entry("mail.desktop", c.Exec, c.Extra);
-        desktop.Write("data/applications/mimeapps.list",
-                      "[Default Applications]\nx-scheme-handler/mailto=mail.desktop\n");
-        EXPECT_EQ(program.Command(), c.Command);
-    }
+    Desktop.Program("mymail");
+    TMailProgram program;
+    program.SetCommandLine("mymail \"a b\" $HOME;echo 'x'");
+    ASSERT_TRUE(program.Open());
+    EXPECT_EQ(Desktop.Written("mymail"), (QStringList{"a b", "$HOME;echo", "x"}));
+    EXPECT_EQ(Desktop.Written("mymail", "cwd"), QStringList{QDir::homePath()});
+}
+
+TEST(TMailProgramTest, OpenStartsTheDefaultProgramWithNoAddress)
+{
+    Desktop.Program("desktopmail");
+    Desktop.Entry("desktopmail.desktop", "desktopmail --compose %u --url=%u 100%% %F");
+    Desktop.Write("config/mimeapps.list", Defaults + "desktopmail.desktop\n");
+    EXPECT_EQ(TMailProgram::DefaultProgramName(), "desktopmail");
+    ASSERT_TRUE(TMailProgram().Open());
+    EXPECT_EQ(Desktop.Written("desktopmail"), (QStringList{"--compose", "--url=", "100%"}));
+}
+
+TEST(TMailProgramTest, ATerminalHandlerIsStartedInATerminal)
+{
+    Desktop.Program("mutt");
+    Desktop.Entry("mutt.desktop", "mutt %u", "Terminal=true\n");
+    Desktop.Write("config/mimeapps.list", Defaults + "mutt.desktop\n");
+    ASSERT_TRUE(TMailProgram().Open());
+    const std::optional<QStringList> terminal = Desktop.Written("xterm");
+    ASSERT_TRUE(terminal);
+    ASSERT_TRUE(terminal->contains("-e")) << terminal->join(' ').toStdString();
+    EXPECT_EQ(terminal->mid(terminal->indexOf("-e") + 1).first(), "mutt");
+    EXPECT_EQ(Desktop.Written("mutt"), QStringList{});
+}
+
+TEST(TMailProgramTest, TheHandlerStartsInTheFolderItsEntryNames)
+{
+    Desktop.Program("desktopmail");
+    Desktop.Entry("desktopmail.desktop", "desktopmail", "Path=" + Desktop.Path("work") + "\n");
+    Desktop.Write("config/mimeapps.list", Defaults + "desktopmail.desktop\n");
+    ASSERT_TRUE(TMailProgram().Open());
+    EXPECT_EQ(Desktop.Written("desktopmail", "cwd"), QStringList{Desktop.Path("work")});
 }
 
 TEST(TMailProgramTest, ALinkEntryIsNoProgram)
 {
-    TDesktopFolders desktop;
-    desktop.Program("mail");
-    desktop.Write("data/applications/mail.desktop", "[Desktop Entry]\nType=Link\nURL=https://mail.example.org/\n");
-    desktop.Write("config/mimeapps.list", "[Default Applications]\nx-scheme-handler/mailto=mail.desktop\n");
-    EXPECT_FALSE(TMailProgram(desktop.Dirs).Available());
+    Desktop.Program("mail");
+    Desktop.Write("data/applications/mail.desktop", "[Desktop Entry]\nType=Link\nName=Mail\nURL=https://mail.example.org/\n");
+    Desktop.Write("config/mimeapps.list", Defaults + "mail.desktop\n");
+    EXPECT_FALSE(TMailProgram().Available());
+    EXPECT_FALSE(TMailProgram().Open());
+}
+
+TEST(TMailProgramTest, WithNoProgramOpenSaysSo)
+{
+    TMailProgram program;
+    for (const std::string setting : {"", "not-installed"}) {
+        SCOPED_TRACE(setting);
+        program.SetCommandLine(setting);
+        EXPECT_FALSE(program.Available());
+        EXPECT_FALSE(program.Open());
+    }
+    EXPECT_EQ(TMailProgram::DefaultEntry(), QString());
+    EXPECT_EQ(TMailProgram::DefaultProgramName(), QString());
 }
 
 // Associations files by place, and the entry that must come out.
@@ -151,27 +207,23 @@ struct TDefaultCase {
 
 class TMailProgramDefaultTest : public ::testing::TestWithParam<TDefaultCase> {};
 
-TEST_P(TMailProgramDefaultTest, FindsTheDefaultMailtoHandlerAsTheDesktopWould)
+TEST_P(TMailProgramDefaultTest, FindsTheDefaultMailtoHandlerAsTheDesktopDoes)
 {
-    TDesktopFolders desktop;
-    desktop.Dirs.Desktops = {"xfce"};
     for (const char* name : {"a", "b", "c"}) {
-        desktop.Program(name);
-        desktop.Entry(QStringLiteral("%1.desktop").arg(name), name);
+        Desktop.Program(name);
+        Desktop.Entry(QStringLiteral("%1.desktop").arg(name), name);
     }
-    desktop.Entry("sys.desktop", "a", {}, true);
-    desktop.Entry("hidden.desktop", "a", "Hidden=true\n");
-    desktop.Write("usr/applications/kde/kmail.desktop", "[Desktop Entry]\nType=Application\nExec=b %u\n");
+    Desktop.Entry("sys.desktop", "a", {}, true);
+    Desktop.Entry("tryexec.desktop", "a", "TryExec=not-installed\n");
+    Desktop.Entry("noexec.desktop", "not-installed %u");
+    Desktop.Write("usr/applications/kde/kmail.desktop", "[Desktop Entry]\nType=Application\nName=KMail\nExec=b %u\n");
     for (const auto& [file, text] : GetParam().Files)
-        desktop.Write(file, text);
+        Desktop.Write(file, text);
 
-    const TMailProgram program(desktop.Dirs);
-    const QString expected = *GetParam().Entry ? desktop.Path(QString::fromLatin1(GetParam().Entry)) : QString();
-    EXPECT_EQ(program.DefaultEntry(), expected);
-    EXPECT_EQ(program.Available(), !expected.isEmpty());
+    const QString expected = *GetParam().Entry ? Desktop.Path(QString::fromLatin1(GetParam().Entry)) : QString();
+    EXPECT_EQ(TMailProgram::DefaultEntry(), expected);
+    EXPECT_EQ(TMailProgram().Available(), !expected.isEmpty());
 }
-
-const QString Defaults = QStringLiteral("[Default Applications]\nx-scheme-handler/mailto=");
 
 INSTANTIATE_TEST_SUITE_P(
     Places, TMailProgramDefaultTest,
@@ -197,7 +249,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"usr/applications/mimeapps.list", Defaults + "c.desktop;\n"}},
                      "data/applications/c.desktop"},
         TDefaultCase{"TheFirstInstalledOfTheList",
-                     {{"config/mimeapps.list", Defaults + "gone.desktop;hidden.desktop;c.desktop;a.desktop\n"}},
+                     {{"config/mimeapps.list",
+                       Defaults + "gone.desktop;tryexec.desktop;noexec.desktop;c.desktop;a.desktop\n"}},
                      "data/applications/c.desktop"},
         TDefaultCase{"NoneInstalledGoesOnToTheNextFile",
                      {{"config/mimeapps.list", Defaults + "gone.desktop\n"},
@@ -207,6 +260,9 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"config/mimeapps.list", Defaults + "kde-kmail.desktop\n"}},
                      "usr/applications/kde/kmail.desktop"},
         TDefaultCase{"NoPathsAsIds", {{"config/mimeapps.list", Defaults + "../applications/a.desktop\n"}}, ""},
+        TDefaultCase{"AVeryLongIdIsNoEntry",
+                     {{"config/mimeapps.list", Defaults + QString(64 * 1024, QLatin1Char('-')) + ".desktop\n"}},
+                     ""},
         TDefaultCase{"WithoutADefaultAnAddedAssociation",
                      {{"config/mimeapps.list", "[Added Associations]\nx-scheme-handler/mailto=b.desktop;\n"}},
                      "data/applications/b.desktop"},
@@ -216,81 +272,18 @@ INSTANTIATE_TEST_SUITE_P(
                      "data/applications/a.desktop"},
         TDefaultCase{
             "ThenTheProgramsThatSayTheyHandleIt",
-            {{"usr/applications/mimeinfo.cache", "[MIME Cache]\nx-scheme-handler/mailto=c.desktop;a.desktop;\n"}},
+            {{"data/applications/mimeinfo.cache", "[MIME Cache]\nx-scheme-handler/mailto=c.desktop;a.desktop;\n"}},
             "data/applications/c.desktop"},
+        // A folder's cache speaks for the entries of that folder only.
+        TDefaultCase{
+            "NotForAnotherFoldersEntries",
+            {{"usr/applications/mimeinfo.cache", "[MIME Cache]\nx-scheme-handler/mailto=c.desktop;\n"}},
+            ""},
         TDefaultCase{
             "ARemovedAssociationIsPassedOver",
             {{"config/mimeapps.list", "[Removed Associations]\nx-scheme-handler/mailto=c.desktop;\n"},
-             {"usr/applications/mimeinfo.cache", "[MIME Cache]\nx-scheme-handler/mailto=c.desktop;a.desktop;\n"}},
+             {"data/applications/mimeinfo.cache", "[MIME Cache]\nx-scheme-handler/mailto=c.desktop;a.desktop;\n"}},
             "data/applications/a.desktop"}),
     [](const auto& info) { return std::string(info.param.Name); });
-
-TEST(TMailProgramTest, MailClientIsSplitAsAShellWouldButNeverRunThroughOne)
-{
-    TDesktopFolders desktop;
-    desktop.Program("mymail");
-    desktop.Program("desktopmail");
-    desktop.Entry("desktopmail.desktop", "desktopmail %u");
-    desktop.Write("config/mimeapps.list", Defaults + "desktopmail.desktop\n");
-    const QString mymail = desktop.Path("bin/mymail");
-    const QString desktopmail = desktop.Path("bin/desktopmail");
-    const struct {
-        std::string Setting;
-        QStringList Command;
-    } cases[] = {
-        {"mymail", {mymail}},
-        {"mymail -compose \"two words\" 'single quoted' it\\'s",
-         {mymail, "-compose", "two words", "single quoted", "it's"}},
-        {"mymail 'a \"b\"' \"c 'd'\" e\\ f", {mymail, "a \"b\"", "c 'd'", "e f"}},
-        {"mymail --x # a comment", {mymail, "--x"}},
-        {"mymail 'unclosed", {}},
-        {"mymail a;b $HOME `id` | x", {mymail, "a;b", "$HOME", "`id`", "|", "x"}},
-        {mymail.toStdString() + " --new", {mymail, "--new"}},
-        {"  ", {desktopmail}},
-        {"", {desktopmail}},
-        {"not-installed --x", {}},
-        {"bin/mymail", {}},
-    };
-    TMailProgram program(desktop.Dirs);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Setting);
-        program.SetCommandLine(c.Setting);
-        EXPECT_EQ(program.CommandLine(), c.Setting);
-        EXPECT_EQ(program.Command(), c.Command);
-        EXPECT_EQ(program.Available(), !c.Command.isEmpty());
-    }
-}
-
-TEST(TMailProgramTest, OpenStartsTheProgramWithItsArgumentsAsTheyStand)
-{
-    TDesktopFolders desktop;
-    desktop.Program("mymail");
-    TMailProgram program(desktop.Dirs);
-    program.SetCommandLine("mymail \"a b\" $HOME;echo 'x'");
-    ASSERT_TRUE(program.Open());
-    EXPECT_EQ(desktop.ArgumentsOf("mymail"), (QStringList{"a b", "$HOME;echo", "x"}));
-}
-
-TEST(TMailProgramTest, OpenStartsTheDefaultProgramWithNoAddress)
-{
-    TDesktopFolders desktop;
-    desktop.Program("desktopmail");
-    desktop.Entry("desktopmail.desktop", "desktopmail --compose %u");
-    desktop.Write("config/mimeapps.list", Defaults + "desktopmail.desktop\n");
-    ASSERT_TRUE(TMailProgram(desktop.Dirs).Open());
-    EXPECT_EQ(desktop.ArgumentsOf("desktopmail"), QStringList{"--compose"});
-}
-
-TEST(TMailProgramTest, WithNoProgramOpenSaysSo)
-{
-    TDesktopFolders desktop;
-    TMailProgram program(desktop.Dirs);
-    for (const std::string setting : {"", "not-installed"}) {
-        SCOPED_TRACE(setting);
-        program.SetCommandLine(setting);
-        EXPECT_FALSE(program.Available());
-        EXPECT_FALSE(program.Open());
-    }
-}
 
 } // namespace
