@@ -8,6 +8,7 @@
 #include "SysUtils.h"
 #include "TAccountAdvice.h"
 #include "TAccountPasswords.h"
+#include "TProtocolLog.h"
 #include "TApplication.h"
 #include "TCheckQueue.h"
 #include "TImageList.h"
@@ -74,6 +75,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
         client->setObjectName(QString::fromStdString("pop" + nn));
         client->SetPort(110);
         client->SetMailMessage(message);
+        // What the account's checks send and receive, for the protocol log and Mailbox Info's "copy".
+        client->SetTranscript(&TProtocolLog::Instance().Account(n));
         auto* timer = new TTimer(this);
         timer->setObjectName(QString::fromStdString("t" + nn));
         timer->SetEnabled(false);
