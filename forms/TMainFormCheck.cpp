@@ -13,6 +13,7 @@
 #include "EmsLoginDeferredError.h"
 #include "TAccountAdvice.h"
 #include "TAccountPasswords.h"
+#include "TProtocolLog.h"
 #include "TApplication.h"
 #include "TCheckQueue.h"
 #include "TMailBoxInfoForm.h"
@@ -77,7 +78,6 @@ void TMainForm::DesignAccounts()
     // front instead, so that nothing typed in it is lost.
     TMailNotifier& notifier = TMailNotifier::Of(*this);
     connect(&notifier, &TMailNotifier::Announced, tsMain, &TTrayState::AddAnnounced);
-    connect(&notifier, &TMailNotifier::ReadFailureChanged, tsMain, &TTrayState::Refresh);
     connect(&notifier, &TMailNotifier::Activated, this, [this](int) {
         TApplication::Guard([this] {
             if (FClosed)
@@ -90,6 +90,16 @@ void TMainForm::DesignAccounts()
             TQtApplication::BringToFront();
         });
     });
+    // An IDLE connection only asks for a check; the queue runs it as any other, and the connection goes on idling.
+    TImapAccounts& imap = TImapAccounts::Of(*this);
+    connect(&imap, &TImapAccounts::NewMail, this, [this](int account) {
+        TApplication::Guard([this, account] {
+            if (!FClosed && Timer(account)->Enabled())
+                CheckAccount(account);
+        });
+    });
+    connect(&imap, &TImapAccounts::IdleChanged, tsMain, &TTrayState::Refresh);
+    tsMain->Accounts().DeliveryText = [this](int account) { return TImapAccounts::Of(*this).DeliveryText(account); };
     FCheckQueue = std::make_unique<TCheckQueue>([this](int account) { RunCheck(account); },
                                                 [this](int account) { return !FClosed && Timer(account)->Enabled(); });
 }
@@ -126,12 +136,21 @@ void TMainForm::RunCheck(int account)
     const QDateTime started = Now();
     table.SetCell(row, TStatusTable::LastLogin, FormatDateTime("mm/dd/yyyy hh:nn:ss", started));
     TMailNotifier::Of(*this).SetReadFailure(account, QString());
+    // The protocol log's transcript of this check; its last line says how it ended.
+    TCheckTranscript& transcript = TProtocolLog::Instance().Account(account);
+    transcript.Begin(tr("%1: check of %2")
+                         .arg(AccountName(*this, account),
+                              TCheckProblem::Place(client->Host(), static_cast<std::uint16_t>(client->Port()))));
+    QString outcome = tr("ended");
+    const auto logged = qScopeGuard([&transcript, &outcome] { transcript.End(outcome); });
 
     TImapAccounts& imap = TImapAccounts::Of(*this);
-    if (imap.IsImap(account))
-        CheckMailbox(account, *imap.Client(account), started, lastLogin);
-    else
-        CheckMailbox(account, *client, started, lastLogin);
+    if (imap.IsImap(account)) {
+        imap.Client(account)->SetTranscript(&transcript);
+        CheckMailbox(account, *imap.Client(account), started, lastLogin, outcome);
+    } else {
+        CheckMailbox(account, *client, started, lastLogin, outcome);
+    }
 }
 
 namespace {
@@ -166,11 +185,12 @@ std::string SizeText(std::int64_t size)
 } // namespace
 
 template <class TClient>
-void TMainForm::CheckMailbox(int account, TClient& client, const QDateTime& started, const std::string& lastLogin)
+void TMainForm::CheckMailbox(int account, TClient& client, const QDateTime& started, const std::string& lastLogin,
+                             QString& outcome)
 {
+    TLoginBackOff& backOff = FLoginBackOff[account];
     TStatusTable& table = StatusTable();
     const int row = account - 1;
-    TLoginBackOff& backOff = FLoginBackOff[account];
     try {
         tiMain->SetAnimated(true);
         // Never a login without the password: a keyring account waits for it, or the check ends here.
@@ -181,6 +201,7 @@ void TMainForm::CheckMailbox(int account, TClient& client, const QDateTime& star
         backOff.LoggedIn(started);
     } catch (const EWaitCancelled&) {
         // The program closes: the check ends without a word.
+        outcome = tr("cancelled: the program closes");
         throw;
     } catch (const EmsLoginRefusedError& error) {
         // Only a refusal counts: a failure before the login says nothing about the user name or the password.
@@ -188,6 +209,7 @@ void TMainForm::CheckMailbox(int account, TClient& client, const QDateTime& star
         backOff.Refused();
         table.SetCell(row, TStatusTable::LastLogin, ErrorText(error));
         CheckFailed(account, error);
+        outcome = tr("failed: %1").arg(QString::fromStdString(ErrorText(error)));
         return;
     } catch (const EmsLoginDeferredError& error) {
         // The mailbox is busy or the server has trouble of its own: no back-off, the next tick tries again.
@@ -195,14 +217,17 @@ void TMainForm::CheckMailbox(int account, TClient& client, const QDateTime& star
         if (error.Code() == TPop3ResponseCode::LoginDelay && backOff.WithinLoginDelay(started)) {
             // Only "not yet" (a check asked for soon after the last one): nothing failed, the row stays as it was.
             table.SetCell(row, TStatusTable::LastLogin, lastLogin);
+            outcome = tr("not yet: %1").arg(QString::fromStdString(ErrorText(error)));
             return;
         }
         table.SetCell(row, TStatusTable::LastLogin, ErrorText(error));
         CheckFailed(account, error);
+        outcome = tr("failed: %1").arg(QString::fromStdString(ErrorText(error)));
         return;
     } catch (const std::exception& error) {
         table.SetCell(row, TStatusTable::LastLogin, ErrorText(error));
         CheckFailed(account, error);
+        outcome = tr("failed: %1").arg(QString::fromStdString(ErrorText(error)));
         return;
     } catch (...) {
         table.SetCell(row, TStatusTable::LastLogin, "Unknown error");
@@ -229,8 +254,18 @@ void TMainForm::CheckMailbox(int account, TClient& client, const QDateTime& star
     TMailNotifier& notifier = TMailNotifier::Of(*this);
     const bool sessionStands = ReadNewMail(notifier, account, client);
     notifier.Announce(account, AccountName(*this, account));
-    if (sessionStands)
-        client.CloseMailbox();
+    if (!sessionStands) {
+        outcome = tr("done: %1 message(s), %2 octets; new mail not read: %3")
+                      .arg(client.MessageCount())
+                      .arg(QString::fromStdString(SizeText(client.TotalSize())), notifier.ReadFailure(account));
+        return;
+    }
+
+    outcome = tr("failed at QUIT");
+    client.CloseMailbox();
+    outcome = tr("done: %1 message(s), %2 octets")
+                  .arg(client.MessageCount())
+                  .arg(QString::fromStdString(SizeText(client.TotalSize())));
 }
 
 void TMainForm::CheckFailed(int account, const std::exception& error)
@@ -268,7 +303,7 @@ void TMainForm::t05Timer(QObject*)
 
 void TMainForm::TimedCheck(int account)
 {
-    if (FLoginBackOff[account].TakeTick(Now()))
+    if (FLoginBackOff[account].TakeTick())
         CheckAccount(account);
 }
 
@@ -290,12 +325,26 @@ void TMainForm::CheckEveryActiveAccount()
         timer->SetEnabled(false);
         timer->SetEnabled(true);
     }
+    // A connection that the sleep or the network change cut is opened again now, not after its wait.
+    TImapAccounts::Of(*this).ReconnectIdle();
     FCheckQueue->RequestRound(accounts);
+}
+
+void TMainForm::SyncIdle()
+{
+    TImapAccounts& imap = TImapAccounts::Of(*this);
+    for (int n = 1; n <= AccountCount; ++n) {
+        const TmsPOPClient& settings = *Pop(n);
+        const bool wanted = !FClosed && imap.IsImap(n) && Timer(n)->Enabled() && !settings.Password().empty() &&
+                            !(FNetworkDown && !IsLoopbackHost(settings.Host()));
+        imap.SyncIdle(n, wanted, settings, settings.UserName(), settings.Password());
+    }
 }
 
 void TMainForm::SetNetworkDown(bool down)
 {
     FNetworkDown = down;
+    SyncIdle();
     // Before Mailbox Info exists (start-up) the start-up check writes it.
     if (!down || MailBoxInfoForm == nullptr)
         return;
