@@ -78,6 +78,7 @@ void TMainForm::DesignAccounts()
     // front instead, so that nothing typed in it is lost.
     TMailNotifier& notifier = TMailNotifier::Of(*this);
     connect(&notifier, &TMailNotifier::Announced, tsMain, &TTrayState::AddAnnounced);
+    connect(&notifier, &TMailNotifier::ReadFailureChanged, tsMain, &TTrayState::Refresh);
     connect(&notifier, &TMailNotifier::Activated, this, [this](int) {
         TApplication::Guard([this] {
             if (FClosed)
@@ -303,7 +304,7 @@ void TMainForm::t05Timer(QObject*)
 
 void TMainForm::TimedCheck(int account)
 {
-    if (FLoginBackOff[account].TakeTick())
+    if (FLoginBackOff[account].TakeTick(Now()))
         CheckAccount(account);
 }
 

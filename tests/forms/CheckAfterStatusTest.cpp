@@ -67,8 +67,8 @@ TEST_P(ListingFailureTest, KeepsTheCountsTheNewMessagesAndTheSound)
     EXPECT_EQ(Cell(1, TStatusTable::TotalSize), "500");
     EXPECT_EQ(FSounds, Lines{"/sounds/mail.wav"});
     EXPECT_FALSE(MainForm->tsMain->Accounts().AnyFailed()) << "no error mark";
-    EXPECT_EQ(MainForm->tiMain->HintLines(),
-              (QStringList{"Home: 0 new, 5 in all", QString::fromStdString("Home: new mail not read: " + c.Failure)}));
+    EXPECT_EQ(MainForm->tiMain->HintLines().join(QLatin1Char('|')).toStdString(),
+              "Home: 0 new, 5 in all|Home: new mail not read: " + c.Failure);
     EXPECT_FALSE(MainForm->FChecking[1]);
     EXPECT_TRUE(FErrors.empty());
     // The session ended at the failure: QUIT while the connection stood, the socket closed either way.
