@@ -8,6 +8,7 @@
 #include "SysUtils.h"
 #include "TAccountAdvice.h"
 #include "TAccountPasswords.h"
+#include "TProtocolLog.h"
 #include "TApplication.h"
 #include "TCheckQueue.h"
 #include "TImageList.h"
@@ -74,6 +75,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
         client->setObjectName(QString::fromStdString("pop" + nn));
         client->SetPort(110);
         client->SetMailMessage(message);
+        // What the account's checks send and receive, for the protocol log and Mailbox Info's "copy".
+        client->SetTranscript(&TProtocolLog::Instance().Account(n));
         auto* timer = new TTimer(this);
         timer->setObjectName(QString::fromStdString("t" + nn));
         timer->SetEnabled(false);
@@ -81,7 +84,10 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
 
     auto* passwords = new TAccountPasswords(std::make_unique<TQtKeychain>(), this);
     passwords->setObjectName(QStringLiteral("kcMain"));
-    passwords->SetOnPassword([this](int account, const std::string& password) { Pop(account)->SetPassword(password); });
+    passwords->SetOnPassword([this](int account, const std::string& password) {
+        Pop(account)->SetPassword(password);
+        SyncIdle();
+    });
 
     acMain = new TWynAppConfig(this);
     acMain->setObjectName(QStringLiteral("acMain"));
@@ -151,6 +157,7 @@ void TMainForm::FormCreate()
 
     TIniFileScope file(*this);
     LoadAccounts();
+    SyncIdle();
     FChkStart = ReadIntSetting(*file, TSettingKey::ChkStart);
     FMailProgram.SetCommandLine(ReadSetting(*file, TSettingKey::MailClient));
     bool anyActive = false;
@@ -220,6 +227,7 @@ void TMainForm::CloseNow(bool fromOutside)
     // next pass, quietly and without sending anything more, and so does every other wait of the program.
     FClosed = true;
     FCheckQueue->Clear();
+    TImapAccounts::Of(*this).StopIdle();
     TApplication::CancelWaits();
     for (int n = 1; n <= AccountCount; ++n)
         Timer(n)->SetEnabled(false);

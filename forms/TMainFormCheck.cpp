@@ -12,6 +12,7 @@
 #include "Dialogs.h"
 #include "TAccountAdvice.h"
 #include "TAccountPasswords.h"
+#include "TProtocolLog.h"
 #include "TApplication.h"
 #include "TCheckQueue.h"
 #include "TMailBoxInfoForm.h"
@@ -88,6 +89,16 @@ void TMainForm::DesignAccounts()
             TQtApplication::BringToFront();
         });
     });
+    // An IDLE connection only asks for a check; the queue runs it as any other, and the connection goes on idling.
+    TImapAccounts& imap = TImapAccounts::Of(*this);
+    connect(&imap, &TImapAccounts::NewMail, this, [this](int account) {
+        TApplication::Guard([this, account] {
+            if (!FClosed && Timer(account)->Enabled())
+                CheckAccount(account);
+        });
+    });
+    connect(&imap, &TImapAccounts::IdleChanged, tsMain, &TTrayState::Refresh);
+    tsMain->Accounts().DeliveryText = [this](int account) { return TImapAccounts::Of(*this).DeliveryText(account); };
     FCheckQueue = std::make_unique<TCheckQueue>([this](int account) { RunCheck(account); },
                                                 [this](int account) { return !FClosed && Timer(account)->Enabled(); });
 }
@@ -121,12 +132,21 @@ void TMainForm::RunCheck(int account)
 
     // The start of the check, written before any traffic: a check that ends in a time-out still shows when it began.
     table.SetCell(row, TStatusTable::LastLogin, FormatDateTime("mm/dd/yyyy hh:nn:ss", Now()));
+    // The protocol log's transcript of this check; its last line says how it ended.
+    TCheckTranscript& transcript = TProtocolLog::Instance().Account(account);
+    transcript.Begin(tr("%1: check of %2")
+                         .arg(AccountName(*this, account),
+                              TCheckProblem::Place(client->Host(), static_cast<std::uint16_t>(client->Port()))));
+    QString outcome = tr("ended");
+    const auto logged = qScopeGuard([&transcript, &outcome] { transcript.End(outcome); });
 
     TImapAccounts& imap = TImapAccounts::Of(*this);
-    if (imap.IsImap(account))
-        CheckMailbox(account, *imap.Client(account));
-    else
-        CheckMailbox(account, *client);
+    if (imap.IsImap(account)) {
+        imap.Client(account)->SetTranscript(&transcript);
+        CheckMailbox(account, *imap.Client(account), outcome);
+    } else {
+        CheckMailbox(account, *client, outcome);
+    }
 }
 
 namespace {
@@ -149,7 +169,7 @@ std::string SizeText(std::int64_t size)
 
 } // namespace
 
-template <class TClient> void TMainForm::CheckMailbox(int account, TClient& client)
+template <class TClient> void TMainForm::CheckMailbox(int account, TClient& client, QString& outcome)
 {
     TStatusTable& table = StatusTable();
     const int row = account - 1;
@@ -163,16 +183,19 @@ template <class TClient> void TMainForm::CheckMailbox(int account, TClient& clie
         ReadNewMail(TMailNotifier::Of(*this), account, client);
     } catch (const EWaitCancelled&) {
         // The program closes: the check ends without a word.
+        outcome = tr("cancelled: the program closes");
         throw;
     } catch (const EmsLoginRefusedError& error) {
         // Only a refusal counts: a failure before the login says nothing about the user name or the password.
         FLoginBackOff[account].Refused();
         table.SetCell(row, TStatusTable::LastLogin, ErrorText(error));
         CheckFailed(account, error);
+        outcome = tr("failed: %1").arg(QString::fromStdString(ErrorText(error)));
         return;
     } catch (const std::exception& error) {
         table.SetCell(row, TStatusTable::LastLogin, ErrorText(error));
         CheckFailed(account, error);
+        outcome = tr("failed: %1").arg(QString::fromStdString(ErrorText(error)));
         return;
     } catch (...) {
         table.SetCell(row, TStatusTable::LastLogin, "Unknown error");
@@ -195,7 +218,11 @@ template <class TClient> void TMainForm::CheckMailbox(int account, TClient& clie
     table.SetCell(row, TStatusTable::TotalSize, SizeText(client.TotalSize()));
     TMailNotifier::Of(*this).Announce(account, AccountName(*this, account));
 
+    outcome = tr("failed at QUIT");
     client.CloseMailbox();
+    outcome = tr("done: %1 message(s), %2 octets")
+                  .arg(client.MessageCount())
+                  .arg(QString::fromStdString(SizeText(client.TotalSize())));
 }
 
 void TMainForm::CheckFailed(int account, const std::exception& error)
@@ -255,12 +282,26 @@ void TMainForm::CheckEveryActiveAccount()
         timer->SetEnabled(false);
         timer->SetEnabled(true);
     }
+    // A connection that the sleep or the network change cut is opened again now, not after its wait.
+    TImapAccounts::Of(*this).ReconnectIdle();
     FCheckQueue->RequestRound(accounts);
+}
+
+void TMainForm::SyncIdle()
+{
+    TImapAccounts& imap = TImapAccounts::Of(*this);
+    for (int n = 1; n <= AccountCount; ++n) {
+        const TmsPOPClient& settings = *Pop(n);
+        const bool wanted = !FClosed && imap.IsImap(n) && Timer(n)->Enabled() && !settings.Password().empty() &&
+                            !(FNetworkDown && !IsLoopbackHost(settings.Host()));
+        imap.SyncIdle(n, wanted, settings, settings.UserName(), settings.Password());
+    }
 }
 
 void TMainForm::SetNetworkDown(bool down)
 {
     FNetworkDown = down;
+    SyncIdle();
     // Before Mailbox Info exists (start-up) the start-up check writes it.
     if (!down || MailBoxInfoForm == nullptr)
         return;

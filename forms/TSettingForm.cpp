@@ -11,6 +11,9 @@
 #include "TAutostartEntry.h"
 #include "TEscapeOnRelease.h"
 #include "TIniFileScope.h"
+#include "TAccountAdvice.h"
+#include "TAccountTestForm.h"
+#include "Exceptions.h"
 #include "TMailBoxInfoForm.h"
 #include "TMailProgram.h"
 #include "TMainForm.h"
@@ -308,6 +311,7 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
     list->setSpacing(6);
     list->addWidget(rgAccount, 1);
     list->addWidget(btnApply, 0, Qt::AlignRight);
+    DesignTrustAndTest(*list);
     auto* account = new QHBoxLayout(tsAccount);
     account->setContentsMargins(6, 6, 6, 6);
     account->setSpacing(6);
@@ -454,6 +458,7 @@ void TSettingForm::rgAccountClick()
     ShowBytes(eFolder, imap.Folder(n));
     eFolder->setCursorPosition(0);
     eFolder->setEnabled(imap.IsImap(n));
+    RefreshTrustOffer();
 }
 
 void TSettingForm::cbSecurityChange()
@@ -504,9 +509,16 @@ void TSettingForm::btnApplyClick()
         return refuse("Invalid value on port !!", ePort);
     if (TypedValue(eEvery) < 1)
         return refuse("Invalid value on 'check every' !!", eEvery);
-    const std::string cert = Cut(FieldBytes(eCert));
-    if (!cert.empty() && !ParseSha256Fingerprint(cert))
-        return refuse("Invalid certificate fingerprint !!", eCert);
+    // Any form of a fingerprint, or a pasted text that holds one; the field and the file keep the usual form.
+    std::string cert = Cut(FieldBytes(eCert));
+    if (!cert.empty()) {
+        const std::optional<TSha256Fingerprint> fingerprint = FindSha256Fingerprint(cert);
+        if (!fingerprint)
+            return refuse("Invalid certificate fingerprint !!", eCert);
+        cert = FormatSha256Fingerprint(*fingerprint);
+        eCert->setText(QString::fromStdString(cert));
+        eCert->setCursorPosition(0);
+    }
     const std::string folder = Cut(FieldBytes(eFolder)).empty() ? std::string("INBOX") : Cut(FieldBytes(eFolder));
     // A pasted line break would end up in the file as a line of its own.
     for (const auto& [text, field] : {std::pair<const std::string&, QWidget*>{user, eUser},
@@ -525,6 +537,10 @@ void TSettingForm::btnApplyClick()
     const int n = ItemIndex() + 1;
     TmsPOPClient* client = MainForm->Pop(n);
     TTimer* timer = MainForm->Timer(n);
+    // What the last check found says nothing about another server or another trusted certificate.
+    const bool serverChanged = client->Host() != Cut(server) ||
+                               static_cast<std::uint16_t>(client->Port()) != static_cast<std::uint16_t>(port) ||
+                               client->TlsMode() != TlsModeFromKey(security) || client->CertFingerprint() != cert;
     client->SetUserName(Cut(user));
     client->SetPassword(Cut(password));
     client->SetHost(Cut(server));
@@ -541,6 +557,12 @@ void TSettingForm::btnApplyClick()
     TImapAccounts& imap = TImapAccounts::Of(*MainForm);
     imap.SetProtocol(n, protocol);
     imap.SetFolder(n, folder);
+    if (serverChanged) {
+        TAccountAdvice::Of(*MainForm).Forget(n);
+        if (FTestedAccount == n)
+            FTestedProblem.reset();
+        RefreshTrustOffer();
+    }
 
     // The keyring keeps the password as typed, as the file would. Apply waits for it with events running; a second
     // press meanwhile would store twice.
@@ -564,10 +586,50 @@ void TSettingForm::btnApplyClick()
     WriteSetting(*file, SvrKeyring, n, stored.InKeyring ? "1" : "0");
     WriteSetting(*file, SvrProto, n, ProtocolKey(protocol));
     WriteSetting(*file, SvrFolder, n, folder);
+    MainForm->SyncIdle();
     // Only now does the file point at the new entry, so the one it pointed at before can go.
     MainForm->Passwords()->DropReplaced(n);
     if (!stored.Notice.empty())
         ShowMessage(QString::fromStdString(stored.Notice));
+}
+
+void TSettingForm::btnTestClick()
+{
+    if (FTestForm != nullptr && FTestForm->Running())
+        return;
+    int port = 0;
+    if (!ParsePort(ePort->text(), port)) {
+        ShowErrorMessage(QStringLiteral("Invalid value on port !!"));
+        ePort->setFocus();
+        return;
+    }
+    TProbeAccount account;
+    account.Host = Cut(FieldBytes(eSvr));
+    account.Port = static_cast<std::uint16_t>(port);
+    account.UserName = Cut(FieldBytes(eUser));
+    account.Password = Cut(FieldBytes(ePsw));
+    account.Mode = TlsModeFromKey(std::max(cbSecurity->currentIndex(), 0));
+    account.CertFingerprint = Cut(FieldBytes(eCert));
+    account.TimeOut = MainForm->Pop(1)->TimeOut();
+    const int n = ItemIndex() + 1;
+    const QString name = rgAccountItems[static_cast<std::size_t>(n - 1)]->text();
+
+    if (FTestForm == nullptr)
+        FTestForm = new TAccountTestForm(this);
+    FTestForm->show();
+    FTestForm->raise();
+    FTestForm->activateWindow();
+    // The test waits for the network with events running; a second press meanwhile would start another.
+    btnTest->setEnabled(false);
+    const auto enable = qScopeGuard([this] { btnTest->setEnabled(true); });
+    try {
+        FTestedProblem = FTestForm->Run(name, account);
+        FTestedAccount = n;
+    } catch (const EWaitCancelled&) {
+        // The program closes.
+        return;
+    }
+    RefreshTrustOffer();
 }
 
 void TSettingForm::btnOKClick()
