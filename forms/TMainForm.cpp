@@ -8,9 +8,11 @@
 #include "SysUtils.h"
 #include "TAccountAdvice.h"
 #include "TAccountPasswords.h"
+#include "TProtocolLog.h"
 #include "TApplication.h"
 #include "TCheckQueue.h"
 #include "TImageList.h"
+#include "TImapAccounts.h"
 #include "TIniFileScope.h"
 #include "TQtKeychain.h"
 #include "TRxTrayIcon.h"
@@ -73,6 +75,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
         client->setObjectName(QString::fromStdString("pop" + nn));
         client->SetPort(110);
         client->SetMailMessage(message);
+        // What the account's checks send and receive, for the protocol log and Mailbox Info's "copy".
+        client->SetTranscript(&TProtocolLog::Instance().Account(n));
         auto* timer = new TTimer(this);
         timer->setObjectName(QString::fromStdString("t" + nn));
         timer->SetEnabled(false);
@@ -183,6 +187,9 @@ void TMainForm::LoadAccounts()
         tsMain->SetName(n, QString::fromStdString(ReadSetting(file, Alias, n)));
         client->SetTlsMode(TlsModeFromKey(ReadIntSetting(file, SvrTLS, n)));
         client->SetCertFingerprint(ReadSetting(file, SvrCert, n));
+        TImapAccounts& imap = TImapAccounts::Of(*this);
+        imap.SetProtocol(n, ProtocolFromKey(ReadSetting(file, SvrProto, n)));
+        imap.SetFolder(n, ReadSetting(file, SvrFolder, n));
     }
 }
 

@@ -1,4 +1,4 @@
-// The check cycle of the main form: one POP3 status check per account, run by its timer, by "Check now" and at
+// The check cycle of the main form: one POP3 or IMAP status check per account, run by its timer, by "Check now" and at
 // start-up. The status table (the Mailbox Info window's list) is the only store of the results.
 #include "TMainForm.h"
 
@@ -12,6 +12,7 @@
 #include "Dialogs.h"
 #include "TAccountAdvice.h"
 #include "TAccountPasswords.h"
+#include "TProtocolLog.h"
 #include "TApplication.h"
 #include "TCheckQueue.h"
 #include "TMailBoxInfoForm.h"
@@ -22,6 +23,8 @@
 #include "TStatusTable.h"
 #include "TTimer.h"
 #include "TTrayState.h"
+#include "TImapAccounts.h"
+#include "TmsIMAPClient.h"
 #include "TmsPOPClient.h"
 
 #include <QScopeGuard>
@@ -119,26 +122,70 @@ void TMainForm::RunCheck(int account)
 
     // The start of the check, written before any traffic: a check that ends in a time-out still shows when it began.
     table.SetCell(row, TStatusTable::LastLogin, FormatDateTime("mm/dd/yyyy hh:nn:ss", Now()));
+    // The protocol log's transcript of this check; its last line says how it ended.
+    TCheckTranscript& transcript = TProtocolLog::Instance().Account(account);
+    transcript.Begin(tr("%1: check of %2")
+                         .arg(AccountName(*this, account),
+                              TCheckProblem::Place(client->Host(), static_cast<std::uint16_t>(client->Port()))));
+    QString outcome = tr("ended");
+    const auto logged = qScopeGuard([&transcript, &outcome] { transcript.End(outcome); });
 
+    TImapAccounts& imap = TImapAccounts::Of(*this);
+    if (imap.IsImap(account)) {
+        imap.Client(account)->SetTranscript(&transcript);
+        CheckMailbox(account, *imap.Client(account), outcome);
+    } else {
+        CheckMailbox(account, *client, outcome);
+    }
+}
+
+namespace {
+
+// Right before the login: the POP3 client holds the account's settings itself; the IMAP client takes them from it,
+// the password that the keyring delivered included.
+void TakeSettings(TMainForm&, int, TmsPOPClient&) {}
+
+void TakeSettings(TMainForm& form, int account, TmsIMAPClient&)
+{
+    const TmsPOPClient& settings = *form.Pop(account);
+    TImapAccounts::Of(form).Prepare(account, settings, settings.UserName(), settings.Password());
+}
+
+// What the "Total Size" cell shows: the octets, or "-" when the server cannot say (IMAP without STATUS=SIZE).
+std::string SizeText(std::int64_t size)
+{
+    return size < 0 ? std::string("-") : IntToStr(size);
+}
+
+} // namespace
+
+template <class TClient> void TMainForm::CheckMailbox(int account, TClient& client, QString& outcome)
+{
+    TStatusTable& table = StatusTable();
+    const int row = account - 1;
     try {
         tiMain->SetAnimated(true);
         // Never a login without the password: a keyring account waits for it, or the check ends here.
-        Passwords()->Await(account, client->TimeOut());
-        client->OpenMailbox();
+        Passwords()->Await(account, Pop(account)->TimeOut());
+        TakeSettings(*this, account, client);
+        client.OpenMailbox();
         FLoginBackOff[account].LoggedIn();
-        ReadNewMail(TMailNotifier::Of(*this), account, *client);
+        ReadNewMail(TMailNotifier::Of(*this), account, client);
     } catch (const EWaitCancelled&) {
         // The program closes: the check ends without a word.
+        outcome = tr("cancelled: the program closes");
         throw;
     } catch (const EmsLoginRefusedError& error) {
         // Only a refusal counts: a failure before the login says nothing about the user name or the password.
         FLoginBackOff[account].Refused();
         table.SetCell(row, TStatusTable::LastLogin, ErrorText(error));
         CheckFailed(account, error);
+        outcome = tr("failed: %1").arg(QString::fromStdString(ErrorText(error)));
         return;
     } catch (const std::exception& error) {
         table.SetCell(row, TStatusTable::LastLogin, ErrorText(error));
         CheckFailed(account, error);
+        outcome = tr("failed: %1").arg(QString::fromStdString(ErrorText(error)));
         return;
     } catch (...) {
         table.SetCell(row, TStatusTable::LastLogin, "Unknown error");
@@ -150,18 +197,22 @@ void TMainForm::RunCheck(int account)
     // The previous count lives only in the "Total Messages" cell. Both counts are never negative, so their
     // difference fits in 64 bits.
     const std::string previous = table.Cell(row, TStatusTable::TotalMessages);
-    const long long count = client->MessageCount();
+    const long long count = client.MessageCount();
     const long long change = previous == "0" ? count : std::llabs(StrToInt64(previous) - count);
     table.SetCell(row, TStatusTable::NewMessages, IntToStr(change));
 
     if (StrToInt64(table.Cell(row, TStatusTable::NewMessages)) != 0 && !FSoundFiles[account].empty())
         sndPlaySoundA(FSoundFiles[account].c_str(), SND_ASYNC);
 
-    table.SetCell(row, TStatusTable::TotalMessages, IntToStr(client->MessageCount()));
-    table.SetCell(row, TStatusTable::TotalSize, IntToStr(client->TotalSize()));
+    table.SetCell(row, TStatusTable::TotalMessages, IntToStr(client.MessageCount()));
+    table.SetCell(row, TStatusTable::TotalSize, SizeText(client.TotalSize()));
     TMailNotifier::Of(*this).Announce(account, AccountName(*this, account));
 
-    client->CloseMailbox();
+    outcome = tr("failed at QUIT");
+    client.CloseMailbox();
+    outcome = tr("done: %1 message(s), %2 octets")
+                  .arg(client.MessageCount())
+                  .arg(QString::fromStdString(SizeText(client.TotalSize())));
 }
 
 void TMainForm::CheckFailed(int account, const std::exception& error)

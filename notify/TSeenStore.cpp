@@ -1,16 +1,14 @@
 #include "TSeenStore.h"
 
+#include "TOwnFolder.h"
 #include "XdgFolders.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 
-#include <cerrno>
 #include <stdexcept>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -25,20 +23,18 @@ QByteArray KeyOf(const TSeenAccount& account)
     key += QByteArray::number(account.Port);
     key += '\0';
     key += QByteArray::fromStdString(account.User);
+    if (!account.Folder.empty()) {
+        key += '\0';
+        key += "imap ";
+        key += QByteArray::fromStdString(account.Folder);
+    }
     return QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex();
 }
 
-// Every missing folder of the path, each readable by its owner only (as the XDG base directory rules ask).
-void MakeFolders(const QString& folder)
+// The account's file in the folder.
+QString EntryName(const TSeenAccount& account)
 {
-    const QString clean = QDir::cleanPath(folder);
-    for (qsizetype slash = clean.indexOf(QLatin1Char('/'), 1);; slash = clean.indexOf(QLatin1Char('/'), slash + 1)) {
-        const QByteArray part = QFile::encodeName(slash < 0 ? clean : clean.left(slash));
-        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
-            throw std::runtime_error("Cannot create the folder " + part.toStdString());
-        if (slash < 0)
-            return;
-    }
+    return QStringLiteral("seen-") + QString::fromLatin1(KeyOf(account).left(32));
 }
 
 } // namespace
@@ -50,16 +46,23 @@ QString TSeenStore::DefaultFolder()
 
 QString TSeenStore::FileName(const TSeenAccount& account) const
 {
-    return FFolder + QStringLiteral("/seen-") + QString::fromLatin1(KeyOf(account).left(32));
+    return FFolder + QLatin1Char('/') + EntryName(account);
 }
 
 std::optional<TSeenState> TSeenStore::Load(const TSeenAccount& account) const
 {
-    QFile file(FileName(account));
-    if (!file.open(QIODevice::ReadOnly) || file.size() > MostFileBytes)
+    QFile file;
+    try {
+        if (!QFileInfo::exists(FFolder) || !TOwnFolder::Private(FFolder).OpenForReading(EntryName(account), file))
+            return std::nullopt;
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+    if (file.size() > MostFileBytes)
         return std::nullopt;
     const QList<QByteArray> lines = file.readAll().split('\n');
-    // magic, key, "count N", "ids 0|1", then one id a line, then the empty text after the last line end.
+    // magic, key, "count N", "ids 0|1", for an IMAP folder "imap UIDVALIDITY UIDNEXT" (the blanks tell it from an
+    // id), then one id a line, then the empty text after the last line end.
     if (lines.size() < 5 || lines[0] != Magic || lines[1] != "key " + KeyOf(account) ||
         !lines[2].startsWith("count ") || (lines[3] != "ids 0" && lines[3] != "ids 1") || !lines.back().isEmpty())
         return std::nullopt;
@@ -69,7 +72,19 @@ std::optional<TSeenState> TSeenStore::Load(const TSeenAccount& account) const
     if (!ok || state.Count < 0)
         return std::nullopt;
     state.HasIds = lines[3] == "ids 1";
-    for (qsizetype n = 4; n + 1 < lines.size(); ++n) {
+    qsizetype first = 4;
+    if (lines[4].startsWith("imap ")) {
+        const QList<QByteArray> mark = lines[4].split(' ');
+        bool validity = false;
+        bool next = false;
+        if (mark.size() != 3)
+            return std::nullopt;
+        state.Imap = TImapMark{mark[1].toUInt(&validity), mark[2].toUInt(&next)};
+        if (!validity || !next)
+            return std::nullopt;
+        first = 5;
+    }
+    for (qsizetype n = first; n + 1 < lines.size(); ++n) {
         if (lines[n].isEmpty())
             return std::nullopt;
         state.Ids.push_back(lines[n].toStdString());
@@ -81,17 +96,14 @@ std::optional<TSeenState> TSeenStore::Load(const TSeenAccount& account) const
 
 void TSeenStore::Save(const TSeenAccount& account, const TSeenState& state) const
 {
-    MakeFolders(FFolder);
+    const TOwnFolder folder = TOwnFolder::Private(FFolder);
     QByteArray text = Magic;
     text += "\nkey " + KeyOf(account) + "\ncount " + QByteArray::number(static_cast<qlonglong>(state.Count)) +
             "\nids " + (state.HasIds ? "1" : "0") + "\n";
+    if (state.Imap)
+        text += "imap " + QByteArray::number(state.Imap->UidValidity) + ' ' + QByteArray::number(state.Imap->UidNext) +
+                '\n';
     for (const std::string& id : state.Ids)
         text += QByteArray::fromStdString(id) + '\n';
-    QSaveFile file(FileName(account));
-    const bool written = file.open(QIODevice::WriteOnly) &&
-                         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
-                         file.write(text) == text.size() && file.commit();
-    if (!written)
-        throw std::runtime_error("Cannot write " + file.fileName().toStdString() + ": " +
-                                 file.errorString().toStdString());
+    folder.Replace(EntryName(account), [&text](QIODevice& file) { return file.write(text) == text.size(); });
 }

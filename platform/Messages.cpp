@@ -2,12 +2,16 @@
 
 #include "TApplication.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QPointer>
+#include <QThread>
 #include <QTimerEvent>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <unordered_map>
 
@@ -21,20 +25,58 @@ public:
     TMessage Message;
 };
 
+// Messages that went through Qt's queue and have not arrived yet; while there are any, later ones follow them there,
+// so that every message arrives in the order it was posted.
+int& MessagesInQtQueue()
+{
+    static int count = 0;
+    return count;
+}
+
 class MessageWindow : public QObject {
 public:
     MessageWindow(HWND handle, TWndMethod method) : Handle(handle), Method(std::move(method)) {}
+    ~MessageWindow() override { MessagesInQtQueue() -= InQtQueue; }
 
     HWND Handle;
     TWndMethod Method;
     std::map<UINT_PTR, int> Timers; // identifier -> Qt timer id
     int Delivering = 0;
+    int InQtQueue = 0;
+
+    void PostThroughQt(const TMessage& message)
+    {
+        ++InQtQueue;
+        ++MessagesInQtQueue();
+        QCoreApplication::postEvent(this, new PostedMessage(message));
+    }
+
+    void DropQtQueue()
+    {
+        QCoreApplication::removePostedEvents(this, PostedMessageEvent);
+        MessagesInQtQueue() -= InQtQueue;
+        InQtQueue = 0;
+    }
+
+    void Deliver(TMessage message)
+    {
+        // Keep the method alive even if the window is deallocated from inside it.
+        if (!Method)
+            return;
+        TWndMethod method = Method;
+        ++Delivering;
+        TApplication::Guard([&] { method(message); });
+        --Delivering;
+    }
 
 protected:
     void customEvent(QEvent* event) override
     {
-        if (event->type() == PostedMessageEvent)
-            Deliver(static_cast<PostedMessage*>(event)->Message);
+        if (event->type() != PostedMessageEvent)
+            return;
+        --InQtQueue;
+        --MessagesInQtQueue();
+        Deliver(static_cast<PostedMessage*>(event)->Message);
     }
 
     void timerEvent(QTimerEvent* event) override
@@ -50,17 +92,6 @@ protected:
         }
     }
 
-private:
-    void Deliver(TMessage message)
-    {
-        // Keep the method alive even if the window is deallocated from inside it.
-        if (!Method)
-            return;
-        TWndMethod method = Method;
-        ++Delivering;
-        TApplication::Guard([&] { method(message); });
-        --Delivering;
-    }
 };
 
 struct Registry {
@@ -82,6 +113,79 @@ MessageWindow* Find(HWND window)
     return it == windows.end() ? nullptr : it->second;
 }
 
+// Messages posted on the event loop's own thread wait here instead of in Qt's queue, which would wake the loop
+// through its event descriptor (a system call now and one more when the loop takes it) although the caller is the
+// loop's own thread and the loop passes anyway. As from Qt's queue, a message arrives in the first pass of the loop
+// that begins after it was posted: each pass begins with the dispatcher's awake or aboutToBlock, which marks what is
+// queued as due and sets a zero-interval timer that hands it out within that pass. The timer is set again before a
+// message is handed out while others are due, so that a handler that waits (dispatching events inside) still gets
+// the messages after its own.
+class MessageQueue : public QObject {
+public:
+    struct TQueued {
+        HWND Window;
+        TMessage Message;
+        bool Due = false;
+    };
+
+    void Add(HWND window, const TMessage& message) { FQueued.push_back({window, message}); }
+
+    void Drop(HWND window)
+    {
+        std::erase_if(FQueued, [window](const TQueued& queued) { return queued.Window == window; });
+    }
+
+    void PassBegins()
+    {
+        if (FQueued.empty())
+            return;
+        for (TQueued& queued : FQueued)
+            queued.Due = true;
+        if (FTimer == 0)
+            FTimer = startTimer(0);
+    }
+
+protected:
+    void timerEvent(QTimerEvent* event) override
+    {
+        if (event->timerId() != FTimer)
+            return;
+        killTimer(FTimer);
+        FTimer = 0;
+        while (!FQueued.empty() && FQueued.front().Due) {
+            const TQueued next = FQueued.front();
+            FQueued.pop_front();
+            if (!FQueued.empty() && FQueued.front().Due && FTimer == 0)
+                FTimer = startTimer(0);
+            if (MessageWindow* target = Find(next.Window))
+                target->Deliver(next.Message);
+        }
+    }
+
+private:
+    std::deque<TQueued> FQueued;
+    int FTimer = 0;
+};
+
+MessageQueue* OwnQueue()
+{
+    // Lives as long as the application object; a new one comes with the next.
+    static QPointer<MessageQueue> queue;
+    if (queue.isNull()) {
+        QCoreApplication* application = QCoreApplication::instance();
+        if (application == nullptr || application->thread() != QThread::currentThread())
+            return nullptr;
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(application->thread());
+        if (dispatcher == nullptr)
+            return nullptr;
+        queue = new MessageQueue;
+        QObject::connect(application, &QObject::destroyed, queue.data(), &QObject::deleteLater);
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, queue.data(), &MessageQueue::PassBegins);
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, queue.data(), &MessageQueue::PassBegins);
+    }
+    return queue->thread() == QThread::currentThread() ? queue.data() : nullptr;
+}
+
 } // namespace
 
 HWND AllocateHWnd(TWndMethod method)
@@ -97,13 +201,15 @@ void DeallocateHWnd(HWND window)
     if (target == nullptr)
         return;
     Windows().Windows.erase(window);
+    if (MessageQueue* queue = OwnQueue())
+        queue->Drop(window);
     if (target->Delivering > 0) {
         // Freed from inside its own window procedure: stop everything now, delete once the call has returned.
         for (const auto& entry : target->Timers)
             target->killTimer(entry.second);
         target->Timers.clear();
         target->Method = nullptr;
-        QCoreApplication::removePostedEvents(target);
+        target->DropQtQueue();
         target->deleteLater();
         return;
     }
@@ -125,7 +231,11 @@ bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     posted.Msg = message;
     posted.WParam = wParam;
     posted.LParam = lParam;
-    QCoreApplication::postEvent(target, new PostedMessage(posted));
+    MessageQueue* queue = MessagesInQtQueue() == 0 ? OwnQueue() : nullptr;
+    if (queue != nullptr)
+        queue->Add(window, posted);
+    else
+        target->PostThroughQt(posted);
     return true;
 }
 

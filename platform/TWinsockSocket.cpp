@@ -5,11 +5,23 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
 TWinsockSocket::TWinsockSocket(SOCKET handle) : FHandle(handle) {}
+
+bool TWinsockSocket::SetNonBlocking(bool on)
+{
+    if (on == FNonBlocking)
+        return true;
+    const int flags = ::fcntl(FHandle, F_GETFL);
+    if (flags == -1 || ::fcntl(FHandle, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) != 0)
+        return false;
+    FNonBlocking = on;
+    return true;
+}
 
 TWinsockSocket::~TWinsockSocket()
 {
@@ -27,6 +39,7 @@ int TWinsockSocket::Select(HWND window, UINT message, long events)
     FEvents = events;
     // A new selection re-enables everything, as Winsock does: whatever already holds is reported afresh.
     FReadReported = false;
+    FReadQuiet = false;
     FEndReported = false;
     FWriteArmed = FConnected;
     Update();
@@ -50,6 +63,7 @@ void TWinsockSocket::ConnectDone()
 int TWinsockSocket::RecvCalled()
 {
     FReadReported = false;
+    FReadQuiet = false;
     Update();
     const int error = FPendingError;
     FPendingError = 0;
@@ -64,18 +78,25 @@ void TWinsockSocket::SendWouldBlock()
 
 void TWinsockSocket::Readable()
 {
+    if (FReadReported) {
+        // Told already and not read since: stop watching until the next recv, or the notifier would fire over and
+        // over. Only then: a reader that reads at once (the usual case) keeps it on, with no re-arming per read.
+        FReadQuiet = true;
+        Update();
+        return;
+    }
     // Asks how much is waiting instead of peeking at it: nothing is read here, and the reader takes it all in one
     // call. Readable with nothing waiting is the end of the stream or an error.
     int waiting = 0;
     if (::ioctl(FHandle, FIONREAD, &waiting) == 0 && waiting > 0) {
         FReadReported = true;
         Post(FD_READ, 0);
-    } else if (const int error = PendingSocketError(); error != 0) {
+    } else if (const int end = EndOfStream(); end == EndError) {
         // Taken from the descriptor here; the next recv reports it, as it would have without us.
         FEndReported = true;
-        FPendingError = WinsockErrno::FromErrno(error);
+        FPendingError = WinsockErrno::FromErrno(PendingSocketError());
         Post(FD_CLOSE, FPendingError);
-    } else if (AtEndOfStream()) {
+    } else if (end == EndClosed) {
         FEndReported = true;
         Post(FD_CLOSE, 0);
     }
@@ -86,15 +107,21 @@ int TWinsockSocket::PendingSocketError() const
 {
     int error = 0;
     socklen_t length = sizeof error;
-    return ::getsockopt(FHandle, SOL_SOCKET, SO_ERROR, &error, &length) == 0 ? error : 0;
+    if (::getsockopt(FHandle, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error == 0)
+        return ECONNRESET;
+    return error;
 }
 
-bool TWinsockSocket::AtEndOfStream() const
+int TWinsockSocket::EndOfStream() const
 {
-    // Only reached with nothing waiting, so a readable descriptor says "end" here unless the data came and went
-    // meanwhile (another wait read it): poll tells the peer's close apart from that without taking anything.
+    // Only asked with nothing waiting, so a readable descriptor means its end unless the data came and went
+    // meanwhile (another wait read it): poll tells the two apart without taking anything.
     pollfd watched{FHandle, POLLIN | POLLRDHUP, 0};
-    return ::poll(&watched, 1, 0) == 1 && (watched.revents & (POLLRDHUP | POLLHUP)) != 0;
+    if (::poll(&watched, 1, 0) != 1)
+        return EndNone;
+    if ((watched.revents & POLLERR) != 0)
+        return EndError;
+    return (watched.revents & (POLLRDHUP | POLLHUP)) != 0 ? EndClosed : EndNone;
 }
 
 void TWinsockSocket::Writable()
@@ -133,7 +160,7 @@ void TWinsockSocket::Update()
 {
     // Before the connection exists a socket polls as hung up or in error, which would read as a close.
     const bool wantRead =
-        (FEvents & (FD_READ | FD_CLOSE)) != 0 && FConnected && !FConnecting && !FReadReported && !FEndReported;
+        (FEvents & (FD_READ | FD_CLOSE)) != 0 && FConnected && !FConnecting && !FReadQuiet && !FEndReported;
     const bool wantWrite = FEvents != 0 && (FConnecting || (FConnected && FWriteArmed));
 
     if (wantRead && FReadNotifier == nullptr) {

@@ -19,6 +19,9 @@ public:
     ~TWinsockSocket() override;
 
     SOCKET Handle() const { return FHandle; }
+    // Switches O_NONBLOCK, with a system call only when it changes. False when that call fails (errno set).
+    bool SetNonBlocking(bool on);
+    bool NonBlocking() const { return FNonBlocking; }
     bool Selecting() const { return FEvents != 0; }
 
     // Returns 0 or a Winsock error number. events = 0 cancels every notification.
@@ -36,9 +39,11 @@ public:
 
 private:
     void Readable();
-    // The error the descriptor holds (taking it), or 0.
+    // The error the descriptor holds (taking it); a reset when it holds none.
     int PendingSocketError() const;
-    bool AtEndOfStream() const;
+    enum { EndNone, EndClosed, EndError };
+    // For a readable descriptor with nothing waiting: whether the peer closed, or the connection failed.
+    int EndOfStream() const;
     void Writable();
     void Post(long event, int error);
     void Update();
@@ -51,6 +56,8 @@ private:
     bool FConnecting = false;
     bool FConnected = false;
     bool FReadReported = false; // data was seen; nothing more until the next recv
+    bool FReadQuiet = false;    // and it was seen again before that recv: the read notifier is off until then
+    bool FNonBlocking = false;  // the descriptor's O_NONBLOCK, kept here so that setting it again costs no call
     bool FEndReported = false;  // end of stream or reset was seen; it is final
     bool FWriteArmed = false;   // FD_WRITE is owed as soon as the socket is writable
     int FPendingError = 0;

@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <unistd.h>
@@ -62,20 +61,6 @@ TWinsockSocket* Find(SOCKET s)
         return nullptr;
     }
     return it->second.get();
-}
-
-bool IsNonBlocking(SOCKET s)
-{
-    const int flags = ::fcntl(s, F_GETFL);
-    return flags != -1 && (flags & O_NONBLOCK) != 0;
-}
-
-bool SetNonBlocking(SOCKET s, bool on)
-{
-    const int flags = ::fcntl(s, F_GETFL);
-    if (flags == -1)
-        return false;
-    return ::fcntl(s, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) == 0;
 }
 
 void CloseSocket(SOCKET s)
@@ -213,7 +198,7 @@ int Wsconnect(SOCKET s, const sockaddr* name, int nameLength)
         return SOCKET_ERROR;
     if (name == nullptr || nameLength <= 0)
         return Fail(WSAEFAULT);
-    const bool nonBlocking = IsNonBlocking(s);
+    const bool nonBlocking = socket->NonBlocking();
     if (::connect(s, name, static_cast<socklen_t>(nameLength)) == 0) {
         if (!nonBlocking) {
             socket->ConnectDone();
@@ -250,7 +235,7 @@ int Wsioctlsocket(SOCKET s, long command, std::uint32_t* argument)
     // While notifications are selected the socket must stay non-blocking.
     if (*argument == 0 && socket->Selecting())
         return Fail(WSAEINVAL);
-    if (!SetNonBlocking(s, *argument != 0))
+    if (!socket->SetNonBlocking(*argument != 0))
         return FailErrno();
     return 0;
 }
@@ -262,7 +247,7 @@ int WsWSAAsyncSelect(SOCKET s, HWND window, UINT message, long events)
         return SOCKET_ERROR;
     if (events != 0 && QCoreApplication::instance() == nullptr)
         return Fail(WSASYSNOTREADY);
-    if (events != 0 && !SetNonBlocking(s, true))
+    if (events != 0 && !socket->SetNonBlocking(true))
         return FailErrno();
     const int error = socket->Select(window, message, events);
     return error == 0 ? 0 : Fail(error);

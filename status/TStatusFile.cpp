@@ -2,10 +2,13 @@
 
 #include "TStatusTable.h"
 
-#include <QSaveFile>
+#include "TOwnFolder.h"
+
+#include <QIODevice>
 #include <QTimer>
 
 #include <cstdio>
+#include <stdexcept>
 
 TStatusFile::TStatusFile(const TStatusTable& table, QString fileName, QObject* parent)
     : QObject(parent), FTable(table), FFileName(std::move(fileName))
@@ -50,13 +53,19 @@ void TStatusFile::Schedule()
 bool TStatusFile::Write()
 {
     const std::string text = Render(FTable);
-    QSaveFile file(FFileName);
-    const bool written =
-        file.open(QIODevice::WriteOnly) &&
-        file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) && file.commit();
-    if (!written && !FFailing)
-        std::fprintf(stderr, "corvanta: cannot write the status file %s: %s\n", qPrintable(FFileName),
-                     qPrintable(file.errorString()));
+    bool written = false;
+    try {
+        // Through links of the user's own only, and never into a file of another user's: a link another user
+        // planted at the name must not make the program replace a file of the user's.
+        const TOwnFileTarget target = ResolveOwnFile(FFileName);
+        target.Folder.Replace(target.Name, [&text](QIODevice& file) {
+            return file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
+        });
+        written = true;
+    } catch (const std::runtime_error& error) {
+        if (!FFailing)
+            std::fprintf(stderr, "corvanta: cannot write the status file: %s\n", error.what());
+    }
     FFailing = !written;
     return written;
 }

@@ -9,8 +9,10 @@ class TStatusTable;
 
 // Keeps a text copy of the status table in a file for scripts and desktop bars: one line per account, the cells
 // in column order separated by tabs (a tab or line break inside a cell becomes a blank). The file is replaced
-// atomically, so a reader never sees half of it. Changes are written together once the events pending at the
-// time have run, so the file is current whenever the program is idle.
+// atomically, so a reader never sees half of it; it is created readable by its owner only (a file it replaces keeps
+// its permissions). Links at its name are followed only when they are the user's own (or root's), and neither a file
+// of another user nor a folder that other users may change is written to (TOwnFolder). Changes are written together
+// once the events pending at the time have run, so the file is current whenever the program is idle.
 class TStatusFile : public QObject {
     Q_OBJECT
 public:

@@ -41,6 +41,21 @@ TMailNotifier::TFinding TMailNotifier::Find(int account, const TSeenAccount& key
     return found;
 }
 
+TMailNotifier::TFinding TMailNotifier::FindImap(int account, const TSeenAccount& key, std::int64_t count,
+                                                const TImapMark& now, std::optional<std::uint32_t>& firstNewUid)
+{
+    FFound[account] = TKept{};
+    TFinding found;
+    found.Key = key;
+    const std::optional<TSeenState> seen = FStore.Load(found.Key);
+    firstNewUid = FirstNewImapUid(seen, now);
+    found.NewMail.Seen.Count = count;
+    found.NewMail.Seen.Imap = now;
+    found.First = !firstNewUid.has_value();
+    found.Unchanged = seen == found.NewMail.Seen;
+    return found;
+}
+
 void TMailNotifier::Keep(int account, TFinding finding)
 {
     FFound[account] = TKept{true, std::move(finding)};

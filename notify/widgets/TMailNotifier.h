@@ -37,6 +37,11 @@ public:
     // against what the store kept of the last check. Drops what an earlier Find of the account left unannounced.
     TFinding Find(int account, const TSeenAccount& key, std::int64_t count,
                   const std::optional<std::vector<TmsUniqueId>>& ids);
+    // The same for an IMAP folder, from where it stands now (its UIDVALIDITY and UIDNEXT): firstNewUid is where the
+    // new messages begin, none on the folder's first check or after it was numbered anew, when nothing is new. The
+    // reader counts the unseen messages from there into NewMail.Count and reads their headers.
+    TFinding FindImap(int account, const TSeenAccount& key, std::int64_t count, const TImapMark& now,
+                      std::optional<std::uint32_t>& firstNewUid);
     // The finding of the account's check, complete with its headers; it waits for Announce.
     void Keep(int account, TFinding finding);
     // Records what this account's last kept finding saw and, when it found new messages (not on the account's first

@@ -3,7 +3,9 @@
 #include "Dialogs.h"
 #include "TApplication.h"
 
+#include <QGuiApplication>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -22,6 +24,49 @@ bool CanComeToFront(const QWidget* widget)
 {
     return IsProgramWindow(widget) && widget->isVisible() && widget->isEnabled();
 }
+
+// Activates a window once the compositor shows it. Under Wayland a window is activated with the token that the
+// desktop handed over (Qt keeps it in XDG_ACTIVATION_TOKEN until the next activation), and a compositor activates
+// only a window that it has mapped, which a window shown a moment ago is not yet.
+class TActivateWhenExposed : public QObject {
+public:
+    explicit TActivateWhenExposed(QWidget* window) : QObject(window), FWindow(window)
+    {
+        window->windowHandle()->installEventFilter(this);
+        // A window that is never mapped is not waited for.
+        QTimer::singleShot(5000, this, [this] { deleteLater(); });
+    }
+
+    static void Activate(QWidget* window)
+    {
+        const QWindow* handle = window->windowHandle();
+        if (handle == nullptr || handle->isExposed() ||
+            !QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+            window->activateWindow();
+            return;
+        }
+        if (window->findChild<TActivateWhenExposed*>(QString(), Qt::FindDirectChildrenOnly) == nullptr)
+            new TActivateWhenExposed(window);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            // After Qt has handled the exposure.
+            QTimer::singleShot(0, FWindow, [window = FWindow] {
+                if (window->isVisible())
+                    window->activateWindow();
+            });
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget* FWindow;
+};
 
 QPointer<QWidget>& LastActiveWindow()
 {
@@ -70,7 +115,7 @@ void TQtApplication::BringToFront()
     if (window == nullptr)
         return;
     window->raise();
-    window->activateWindow();
+    TActivateWhenExposed::Activate(window);
 }
 
 void ShowApplicationErrorBox(const std::string& title, const std::string& message)

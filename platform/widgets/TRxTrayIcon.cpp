@@ -181,7 +181,7 @@ void TRxTrayIcon::MouseRelease(TMouseButton button, const QPoint& globalPos)
             OnClick(this, button);
         break;
     case TMouseButton::Right:
-        if (FPopupMenu)
+        if (FPopupMenu && CanPopUpMenus())
             ShowPopup(globalPos);
         else if (OnClick)
             OnClick(this, button);
@@ -200,6 +200,14 @@ void TRxTrayIcon::MouseDoubleClick(TMouseButton button, const QPoint& globalPos)
         FPopupMenu->defaultAction()->trigger();
     else if (OnDblClick)
         OnDblClick(this);
+}
+
+bool TRxTrayIcon::CanPopUpMenus()
+{
+    // A Wayland client neither knows where the pointer is outside its own windows nor can place a window of its own
+    // beside the icon: a menu popped up there without a parent becomes an ordinary window, which a tiling
+    // compositor spreads over the whole screen. The host draws the exported menu instead.
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 void TRxTrayIcon::Activate(QSystemTrayIcon::ActivationReason reason)
@@ -244,7 +252,8 @@ void TRxTrayIcon::PrimaryActivate()
 
 QPoint TRxTrayIcon::PointerPos()
 {
-    return QCursor::pos();
+    // Only a menu opened here needs the position.
+    return CanPopUpMenus() ? QCursor::pos() : QPoint();
 }
 
 bool TRxTrayIcon::IsOwnIconWidget(QObject* watched) const

@@ -107,13 +107,17 @@ public:
 
     // A gesture reported by a StatusNotifierItem host. Trigger (its Activate) and DoubleClick: a left double-click
     // (OnMouseDown, then OnDblClick), once for all the calls of one gesture; Context: a right click (the menu at the
-    // pointer, or OnClick); MiddleClick: a middle click.
+    // pointer, or OnClick; under Wayland always OnClick); MiddleClick: a middle click.
     void Activate(QSystemTrayIcon::ActivationReason reason);
     // The host is about to show its copy of the menu: OnMouseDown for the right button, then the copy acts when
     // PopupMenu is set, else OnClick. Raised by the copy's aboutToShow.
     void HostMenuAboutToShow();
 
     QSystemTrayIcon* NativeIcon() { return &FTray; }
+
+    // Whether the icon may open PopupMenu itself: not under Wayland, where the right button's release (a host's
+    // ContextMenu call) then counts as a click that opened no menu.
+    static bool CanPopUpMenus();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

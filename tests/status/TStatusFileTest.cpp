@@ -55,7 +55,8 @@ TEST_F(TStatusFileTest, LeavesNoTemporaryFileBehind)
     TStatusFile file(FTable, FName);
     FTable.SetCell(0, TStatusTable::Status, "Active");
     QCoreApplication::processEvents();
-    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files), QStringList{QStringLiteral("status.txt")});
+    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{QStringLiteral("status.txt")});
 }
 
 TEST_F(TStatusFileTest, ReportsAFolderThatDoesNotExist)

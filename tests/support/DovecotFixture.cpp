@@ -385,10 +385,14 @@ void DovecotFixture::writeConfig(const Identity& identity)
     conf << "service pop3-login {\n"
          << "  chroot =\n"
          << (options_.oneLoginProcess ? "  service_count = 0\n  process_limit = 1\n" : "")
+         << (options_.preStarted && !options_.oneLoginProcess ? "  service_count = 0\n" : "")
+         << (options_.preStarted ? "  process_min_avail = 1\n" : "")
          << "  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " << port_ << "\n  }\n"
          << "  inet_listener pop3s {\n    address = 127.0.0.1\n    port = " << pop3sPort_ << "\n    ssl = yes\n  }\n"
          << "}\n"
          << "service anvil {\n  chroot =\n}\n";
+    if (options_.preStarted)
+        conf << "service pop3 {\n  process_min_avail = 2\n}\n";
     if (options_.imap)
         conf << "service imap-login {\n"
              << "  chroot =\n"

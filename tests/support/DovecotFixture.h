@@ -64,6 +64,10 @@ public:
         /// One pop3-login process serves every connection (service_count = 0), instead of one process per
         /// connection: TLS session tickets are only understood by the process that issued them.
         bool oneLoginProcess = false;
+        /// Login and POP3 processes started ahead (process_min_avail), login processes kept for further
+        /// connections, as a busy server runs them: a connection then costs Dovecot no fork, and a benchmark measures
+        /// the client rather than the server's process start.
+        bool preStarted = false;
         bool authPenalty = false; // true: keep Dovecot's per-IP penalty after failed logins
         /// Also serve IMAP (dovecot-imapd): a plain listener on imapPort() (STARTTLS with a certificate) and, with a
         /// certificate, an imaps listener on imapsPort().

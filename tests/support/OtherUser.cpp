@@ -1,6 +1,7 @@
 #include "OtherUser.h"
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <grp.h>
 #include <pwd.h>
@@ -14,6 +15,12 @@ std::string OtherUser::Problem()
     if (::geteuid() != 0)
         return "acting as another local user needs root";
     return std::string();
+}
+
+bool OtherUser::RequiredByCi()
+{
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
 }
 
 uid_t OtherUser::Id()

@@ -13,6 +13,8 @@ class OtherUser {
 public:
     /// Why no test can act as another user here (not root); empty when it can.
     static std::string Problem();
+    /// CI=true: a test that needs another user and cannot have one fails instead of being skipped.
+    static bool RequiredByCi();
     /// The first id from 64000 on that names neither a user nor a group.
     static uid_t Id();
 
