@@ -84,7 +84,10 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
 
     auto* passwords = new TAccountPasswords(std::make_unique<TQtKeychain>(), this);
     passwords->setObjectName(QStringLiteral("kcMain"));
-    passwords->SetOnPassword([this](int account, const std::string& password) { Pop(account)->SetPassword(password); });
+    passwords->SetOnPassword([this](int account, const std::string& password) {
+        Pop(account)->SetPassword(password);
+        SyncIdle();
+    });
 
     acMain = new TWynAppConfig(this);
     acMain->setObjectName(QStringLiteral("acMain"));
@@ -154,6 +157,7 @@ void TMainForm::FormCreate()
 
     TIniFileScope file(*this);
     LoadAccounts();
+    SyncIdle();
     FChkStart = ReadIntSetting(*file, TSettingKey::ChkStart);
     FMailProgram.SetCommandLine(ReadSetting(*file, TSettingKey::MailClient));
     bool anyActive = false;
@@ -223,6 +227,7 @@ void TMainForm::CloseNow(bool fromOutside)
     // next pass, quietly and without sending anything more, and so does every other wait of the program.
     FClosed = true;
     FCheckQueue->Clear();
+    TImapAccounts::Of(*this).StopIdle();
     TApplication::CancelWaits();
     for (int n = 1; n <= AccountCount; ++n)
         Timer(n)->SetEnabled(false);

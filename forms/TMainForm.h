@@ -100,6 +100,10 @@ public:
     // While the network is known to be down no check goes out; the active accounts' rows say "Offline" instead.
     // A server on this machine is checked all the same.
     void SetNetworkDown(bool down);
+    // Opens or closes each account's IDLE connection as the account now stands: an active IMAP account with its
+    // password, while the program runs and the network is not known to be down. Called wherever one of these
+    // changes.
+    void SyncIdle();
 
     // Tray icon, menu and window coordination (TMainFormTray.cpp).
     void tiMainMouseDown(QObject* sender);

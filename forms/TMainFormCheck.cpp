@@ -89,6 +89,16 @@ void TMainForm::DesignAccounts()
             TQtApplication::BringToFront();
         });
     });
+    // An IDLE connection only asks for a check; the queue runs it as any other, and the connection goes on idling.
+    TImapAccounts& imap = TImapAccounts::Of(*this);
+    connect(&imap, &TImapAccounts::NewMail, this, [this](int account) {
+        TApplication::Guard([this, account] {
+            if (!FClosed && Timer(account)->Enabled())
+                CheckAccount(account);
+        });
+    });
+    connect(&imap, &TImapAccounts::IdleChanged, tsMain, &TTrayState::Refresh);
+    tsMain->Accounts().DeliveryText = [this](int account) { return TImapAccounts::Of(*this).DeliveryText(account); };
     FCheckQueue = std::make_unique<TCheckQueue>([this](int account) { RunCheck(account); },
                                                 [this](int account) { return !FClosed && Timer(account)->Enabled(); });
 }
@@ -272,12 +282,26 @@ void TMainForm::CheckEveryActiveAccount()
         timer->SetEnabled(false);
         timer->SetEnabled(true);
     }
+    // A connection that the sleep or the network change cut is opened again now, not after its wait.
+    TImapAccounts::Of(*this).ReconnectIdle();
     FCheckQueue->RequestRound(accounts);
+}
+
+void TMainForm::SyncIdle()
+{
+    TImapAccounts& imap = TImapAccounts::Of(*this);
+    for (int n = 1; n <= AccountCount; ++n) {
+        const TmsPOPClient& settings = *Pop(n);
+        const bool wanted = !FClosed && imap.IsImap(n) && Timer(n)->Enabled() && !settings.Password().empty() &&
+                            !(FNetworkDown && !IsLoopbackHost(settings.Host()));
+        imap.SyncIdle(n, wanted, settings, settings.UserName(), settings.Password());
+    }
 }
 
 void TMainForm::SetNetworkDown(bool down)
 {
     FNetworkDown = down;
+    SyncIdle();
     // Before Mailbox Info exists (start-up) the start-up check writes it.
     if (!down || MailBoxInfoForm == nullptr)
         return;

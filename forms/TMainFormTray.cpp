@@ -187,6 +187,7 @@ void TMainForm::mnDisableClick(QObject*)
         tsMain->SetDisabled(false);
         item->setText(DisableCaption);
     }
+    SyncIdle();
 }
 
 void TMainForm::Exit2Click(QObject*)
