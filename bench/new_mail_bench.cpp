@@ -59,16 +59,20 @@ int main(int argc, char** argv)
         // The first check records the whole mailbox; then the five newest are made unseen again, and no check
         // below records anything, so each of them finds the same five.
         const QString folder = QString::fromStdString(state.path().string());
-        TMailNotifier notifier(nullptr, folder);
-        client.OpenMailbox();
-        ReadNewMail(notifier, 1, client);
-        client.CloseMailbox();
-        notifier.Announce(1, QStringLiteral("bench"));
+        {
+            TMailNotifier first(nullptr, folder);
+            client.OpenMailbox();
+            ReadNewMail(first, 1, client);
+            client.CloseMailbox();
+            first.Announce(1, QStringLiteral("bench"));
+        }
         const TSeenStore store(folder);
         const TSeenAccount key{client.Host(), static_cast<std::uint16_t>(client.Port()), client.UserName()};
         TSeenState seen = store.Load(key).value();
         seen.Ids.resize(Messages - NewMessages);
         store.Save(key, seen);
+        // A notifier reads the store once and keeps it: this one starts from the file as changed above.
+        TMailNotifier notifier(nullptr, folder);
 
         for (int i = 0; i < 5; ++i) {
             TimeClientCheck(client, static_cast<std::int64_t>(Messages));

@@ -2,6 +2,8 @@
 // start-up. The status table (the Mailbox Info window's list) is the only store of the results.
 #include "TMainForm.h"
 
+#include "Dialogs.h"
+#include "EmsLoginDeferredError.h"
 #include "Exceptions.h"
 #include "IniFile.h"
 #include "MsErrors.h"
@@ -9,22 +11,20 @@
 #include "SettingKeys.h"
 #include "Sound.h"
 #include "SysUtils.h"
-#include "Dialogs.h"
-#include "EmsLoginDeferredError.h"
 #include "TAccountAdvice.h"
 #include "TAccountPasswords.h"
-#include "TProtocolLog.h"
 #include "TApplication.h"
 #include "TCheckQueue.h"
+#include "TImapAccounts.h"
 #include "TMailBoxInfoForm.h"
 #include "TMailNotifier.h"
 #include "TNetworkReachability.h"
+#include "TProtocolLog.h"
 #include "TQtApplication.h"
 #include "TRxTrayIcon.h"
 #include "TStatusTable.h"
 #include "TTimer.h"
 #include "TTrayState.h"
-#include "TImapAccounts.h"
 #include "TmsIMAPClient.h"
 #include "TmsPOPClient.h"
 
@@ -249,7 +249,6 @@ void TMainForm::CheckMailbox(int account, TClient& client, const QDateTime& star
 
     table.SetCell(row, TStatusTable::TotalMessages, IntToStr(client.MessageCount()));
     table.SetCell(row, TStatusTable::TotalSize, SizeText(client.TotalSize()));
-
     // What is new comes after what the status said and never takes it back: a listing or a header that fails is
     // told apart (the tooltip, the notification) and has ended the session already.
     TMailNotifier& notifier = TMailNotifier::Of(*this);
