@@ -9,6 +9,7 @@
 #include "TMailBoxInfoForm.h"
 #include "TMainForm.h"
 #include "TOnlineWatcher.h"
+#include "TProtocolLog.h"
 #include "TQtApplication.h"
 #include "TSettingsLocation.h"
 #include "TSingleInstance.h"
@@ -79,6 +80,15 @@ int main(int argc, char** argv)
     // Desktop shells (the Wayland app id among them) tie the program's windows to its installed desktop entry.
     QGuiApplication::setDesktopFileName(QString::fromLatin1(AppId));
     TMailBoxInfoForm::SetStatusFileName(options.StatusFile());
+    // The protocol log; asked for and impossible, the program says why and does not start.
+    TProtocolLog::Instance().SetVerbose(options.Verbose());
+    if (!options.LogFile().isEmpty()) {
+        QString error;
+        if (!TProtocolLog::Instance().OpenFile(options.LogFile(), &error)) {
+            std::fprintf(stderr, "corvanta: %s\n", error.toLocal8Bit().constData());
+            return 1;
+        }
+    }
 
     const TSettingsLocation::TChoice settings = TSettingsLocation::ChooseForThisProgram(options.ConfigFile());
     if (settings.Source != TSettingsLocation::TSource::BesideBinary)

@@ -30,6 +30,9 @@ constexpr std::array Directives = {
     TSettingDirective{SvrTLS, "SvrNNTLS", Settings, Integer, "0", Apply},
     TSettingDirective{SvrCert, "SvrNNCert", Settings, Text, "", Apply},
     TSettingDirective{SvrKeyring, "SvrNNKeyring", Settings, Flag, "0", Apply},
+    // "pop3" or "imap"; anything else reads as pop3.
+    TSettingDirective{SvrProto, "SvrNNProto", Settings, Text, "pop3", Apply},
+    TSettingDirective{SvrFolder, "SvrNNFolder", Settings, Text, "INBOX", Apply},
 };
 
 constexpr bool InKeyOrder()

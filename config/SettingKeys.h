@@ -22,6 +22,8 @@ enum class TSettingKey {
     SvrTLS,
     SvrCert,
     SvrKeyring,
+    SvrProto,
+    SvrFolder,
 };
 
 enum class TSettingType {

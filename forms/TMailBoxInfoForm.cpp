@@ -7,12 +7,15 @@
 #include "TEscapeOnRelease.h"
 #include "TIniFileScope.h"
 #include "TMainForm.h"
+#include "TProtocolLog.h"
 #include "TStatusFile.h"
 #include "TStatusTable.h"
 #include "TTimer.h"
 #include "TTrayState.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -86,6 +89,36 @@ TMailBoxInfoForm::TMailBoxInfoForm(QWidget* parent)
     header->setStretchLastSection(false);
     for (int column = 0; column < TStatusTable::Columns; ++column)
         header->resizeSection(column, Widths[column]);
+
+    // The row's menu acts on the row (and cell) the pointer is over, or the current one from the keyboard.
+    ppmMailbox = new QMenu(this);
+    ppmMailbox->setObjectName(QStringLiteral("ppmMailbox"));
+    mnCopyCell = ppmMailbox->addAction(tr("&Copy"));
+    mnCopyCell->setObjectName(QStringLiteral("mnCopyCell"));
+    mnCopyCell->setShortcut(QKeySequence::Copy);
+    mnCopyTranscript = ppmMailbox->addAction(tr("Copy the last check's &protocol"));
+    mnCopyTranscript->setObjectName(QStringLiteral("mnCopyTranscript"));
+    connect(mnCopyCell, &QAction::triggered, this, [this] {
+        const QModelIndex index = lvMailbox->currentIndex();
+        if (index.isValid())
+            QGuiApplication::clipboard()->setText(index.data(Qt::DisplayRole).toString());
+    });
+    connect(mnCopyTranscript, &QAction::triggered, this, [this] {
+        const QModelIndex index = lvMailbox->currentIndex();
+        if (index.isValid())
+            QGuiApplication::clipboard()->setText(TProtocolLog::Instance().Account(index.row() + 1).Text());
+    });
+    lvMailbox->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lvMailbox, &QWidget::customContextMenuRequested, this, [this](const QPoint& where) {
+        const QModelIndex index = lvMailbox->indexAt(where);
+        if (index.isValid())
+            lvMailbox->setCurrentIndex(index);
+        if (!lvMailbox->currentIndex().isValid())
+            return;
+        mnCopyTranscript->setEnabled(
+            !TProtocolLog::Instance().Account(lvMailbox->currentIndex().row() + 1).Lines().isEmpty());
+        ppmMailbox->popup(lvMailbox->viewport()->mapToGlobal(where));
+    });
 
     btnCheck = new QPushButton(QStringLiteral("&Check Active Mailbox Now !"), this);
     btnCheck->setObjectName(QStringLiteral("btnCheck"));

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QString>
 
+class QAction;
+class QMenu;
 class QPushButton;
 class QTreeView;
 class TStatusFile;
@@ -28,6 +30,10 @@ public:
     QTreeView* lvMailbox = nullptr;
     QPushButton* btnCheck = nullptr;
     QPushButton* btnOK = nullptr;
+    // A row's menu: copy the cell's text, copy the account's last protocol transcript.
+    QMenu* ppmMailbox = nullptr;
+    QAction* mnCopyCell = nullptr;
+    QAction* mnCopyTranscript = nullptr;
 
     // Writes every account's "Status" cell from its timer and the names (as FormShow does), then runs the start-up check when ChkStart is 1.
     // Throws what a check passes on (the QUIT of an account that failed).

@@ -9,9 +9,12 @@
 #include "SysUtils.h"
 #include "TAccountAdvice.h"
 #include "TAccountPasswords.h"
+#include "TProtocolLog.h"
 #include "TApplication.h"
 #include "TCheckQueue.h"
 #include "TImageList.h"
+#include "TImapAccounts.h"
+#include "TMailNotifier.h"
 #include "TIniFileScope.h"
 #include "TQtKeychain.h"
 #include "TRxTrayIcon.h"
@@ -51,7 +54,13 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
     tiMain->SetIcon(TTrayPicture::StillArtwork());
     tiMain->SetHint(QStringLiteral("Corvanta"));
     tsMain = new TTrayState(*tiMain, TTrayPicture::StillArtwork(), this);
-    tsMain->Accounts().ExtraText = [this](int account) { return QString::fromStdString(BackOffText(account)); };
+    // The second line of an account: what could not be read after its status, or how its checks are spaced out.
+    tsMain->Accounts().ExtraText = [this](int account) {
+        const QString failure = TMailNotifier::Of(*this).ReadFailure(account);
+        if (!failure.isEmpty())
+            return tr("new mail not read: %1").arg(failure);
+        return QString::fromStdString(BackOffText(account));
+    };
     // What to do when nothing is set up or checks are paused, and a failed check in words a person can act on.
     TAccountAdvice& advice = TAccountAdvice::Of(*this);
     tsMain->Accounts().EmptyText = TAccountAdvice::SetupHint();
@@ -74,6 +83,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
         client->setObjectName(QString::fromStdString("pop" + nn));
         client->SetPort(110);
         client->SetMailMessage(message);
+        // What the account's checks send and receive, for the protocol log and Mailbox Info's "copy".
+        client->SetTranscript(&TProtocolLog::Instance().Account(n));
         auto* timer = new TTimer(this);
         timer->setObjectName(QString::fromStdString("t" + nn));
         timer->SetEnabled(false);
@@ -81,7 +92,10 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
 
     auto* passwords = new TAccountPasswords(std::make_unique<TQtKeychain>(), this);
     passwords->setObjectName(QStringLiteral("kcMain"));
-    passwords->SetOnPassword([this](int account, const std::string& password) { Pop(account)->SetPassword(password); });
+    passwords->SetOnPassword([this](int account, const std::string& password) {
+        Pop(account)->SetPassword(password);
+        SyncIdle();
+    });
 
     acMain = new TWynAppConfig(this);
     acMain->setObjectName(QStringLiteral("acMain"));
@@ -151,6 +165,7 @@ void TMainForm::FormCreate()
 
     TIniFileScope file(*this);
     LoadAccounts();
+    SyncIdle();
     FChkStart = ReadIntSetting(*file, TSettingKey::ChkStart);
     FMailProgram.SetCommandLine(ReadSetting(*file, TSettingKey::MailClient));
     bool anyActive = false;
@@ -184,6 +199,9 @@ void TMainForm::LoadAccounts()
         tsMain->SetName(n, QString::fromStdString(ReadSetting(file, Alias, n)));
         client->SetTlsMode(TlsModeFromKey(ReadIntSetting(file, SvrTLS, n)));
         client->SetCertFingerprint(ReadSetting(file, SvrCert, n));
+        TImapAccounts& imap = TImapAccounts::Of(*this);
+        imap.SetProtocol(n, ProtocolFromKey(ReadSetting(file, SvrProto, n)));
+        imap.SetFolder(n, ReadSetting(file, SvrFolder, n));
     }
 }
 
@@ -217,6 +235,7 @@ void TMainForm::CloseNow(bool fromOutside)
     // next pass, quietly and without sending anything more, and so does every other wait of the program.
     FClosed = true;
     FCheckQueue->Clear();
+    TImapAccounts::Of(*this).StopIdle();
     TApplication::CancelWaits();
     for (int n = 1; n <= AccountCount; ++n)
         Timer(n)->SetEnabled(false);

@@ -11,6 +11,9 @@
 #include "TAutostartEntry.h"
 #include "TEscapeOnRelease.h"
 #include "TIniFileScope.h"
+#include "TAccountAdvice.h"
+#include "TAccountTestForm.h"
+#include "Exceptions.h"
 #include "TMailBoxInfoForm.h"
 #include "TMailProgram.h"
 #include "TMainForm.h"
@@ -18,6 +21,7 @@
 #include "TStatusTable.h"
 #include "TTimer.h"
 #include "TTrayState.h"
+#include "TImapAccounts.h"
 #include "TlsFingerprint.h"
 #include "TmsPOPClient.h"
 
@@ -51,8 +55,6 @@ namespace {
 
 constexpr int MinutesToMilliseconds = 60 * 1000;
 constexpr int LongestName = 9;
-constexpr int Pop3Port = 110;
-constexpr int Pop3sPort = 995;
 
 std::string Cut(const std::string& text)
 {
@@ -217,6 +219,20 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
                                           "STARTTLS: secured after the greeting (usually port 110)"));
     // Only a choice of the user moves the port; filling the fields from an account does not.
     connect(cbSecurity, &QComboBox::activated, this, [this] { Guarded([this] { cbSecurityChange(); }); });
+    cbProtocol = new QComboBox(tsAccount);
+    cbProtocol->setObjectName(QStringLiteral("cbProtocol"));
+    cbProtocol->setAccessibleName(QStringLiteral("Protocol"));
+    cbProtocol->addItems({QStringLiteral("POP3"), QStringLiteral("IMAP")});
+    cbProtocol->setToolTip(QStringLiteral("POP3: the mailbox (usually port 110, 995 with SSL/TLS)\n"
+                                          "IMAP: one folder, pushed with IDLE where the server offers it (usually port "
+                                          "143, 993 with SSL/TLS)"));
+    connect(cbProtocol, &QComboBox::activated, this, [this] { Guarded([this] { cbProtocolChange(); }); });
+    eFolder = new QLineEdit(QStringLiteral("INBOX"), tsAccount);
+    eFolder->setObjectName(QStringLiteral("eFolder"));
+    eFolder->setPlaceholderText(QStringLiteral("Folder"));
+    eFolder->setAccessibleName(QStringLiteral("Folder"));
+    eFolder->setToolTip(QStringLiteral("IMAP folder to watch (INBOX when empty)"));
+    eFolder->setEnabled(false);
     eEvery = NewSpinEdit(tsAccount, "eEvery", 1, 60, 5);
     eEvery->setFixedWidth(64);
     eSound = new QLineEdit(tsAccount);
@@ -273,12 +289,19 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
     addRow(0, "lblUser", QStringLiteral("&Username"), eUser, line({eUser}, true));
     addRow(1, "lblPsw", QStringLiteral("&Password"), ePsw, line({ePsw}, true));
     addRow(2, "lblSvr", QStringLiteral("POP3 s&erver"), eSvr, line({eSvr}, true));
-    addRow(3, "lblPort", QStringLiteral("P&ort"), ePort, line({ePort}, false));
+    // The protocol beside the port, just above the security it goes with, and the folder beside "Active": rows of
+    // their own would push the controls below them down or out of the window.
+    addRow(3, "lblPort", QStringLiteral("P&ort"), ePort, line({ePort, cbProtocol}, false));
     addRow(4, "lblSecurity", QStringLiteral("Securi&ty"), cbSecurity, line({cbSecurity}, false));
     addRow(5, "lblEvery", QStringLiteral("&Check every"), eEvery, line({eEvery, minutes}, false));
     addRow(6, "lblSound", QStringLiteral("&Notification sound"), eSound, line({eSound, eSoundBrowse}, true));
     addRow(7, "lblCert", QStringLiteral("Certi&ficate"), eCert, line({eCert}, true));
-    fields->addWidget(cbxActive, 8, 1);
+    // The row has no room for a caption beside "Active": the field says what it is while empty, and in its tooltip.
+    auto* lastRow = new QHBoxLayout;
+    lastRow->setSpacing(6);
+    lastRow->addWidget(cbxActive);
+    lastRow->addWidget(eFolder, 1);
+    fields->addLayout(lastRow, 8, 1);
     fields->setColumnStretch(1, 1);
     fields->setRowStretch(9, 1);
 
@@ -288,6 +311,7 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
     list->setSpacing(6);
     list->addWidget(rgAccount, 1);
     list->addWidget(btnApply, 0, Qt::AlignRight);
+    DesignTrustAndTest(*list);
     auto* account = new QHBoxLayout(tsAccount);
     account->setContentsMargins(6, 6, 6, 6);
     account->setSpacing(6);
@@ -329,8 +353,8 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
     general->setColumnStretch(2, 1);
     general->setRowStretch(5, 1);
 
-    QWidget* const order[] = {rgAccountItems[4], eUser, ePsw,      eSvr,    ePort, cbSecurity, eEvery, eSound,
-                              eSoundBrowse,      eCert, cbxActive, btnApply};
+    QWidget* const order[] = {rgAccountItems[4], eUser,  ePsw,         eSvr,  ePort,     cbProtocol, cbSecurity,
+                              eEvery,            eSound, eSoundBrowse, eCert, cbxActive, eFolder,    btnApply};
     for (std::size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
     QWidget::setTabOrder(eTimeout, cbxChkStart);
@@ -405,6 +429,9 @@ void TSettingForm::ClearFields()
     eCert->clear();
     ePort->setText(QStringLiteral("110"));
     cbSecurity->setCurrentIndex(static_cast<int>(TmsTlsMode::None));
+    cbProtocol->setCurrentIndex(static_cast<int>(TMailProtocol::Pop3));
+    eFolder->setText(QStringLiteral("INBOX"));
+    eFolder->setEnabled(false);
     eEvery->setValue(1);
     cbxActive->setChecked(false);
 }
@@ -426,6 +453,12 @@ void TSettingForm::rgAccountClick()
     cbSecurity->setCurrentIndex(static_cast<int>(client->TlsMode()));
     ShowBytes(eCert, client->CertFingerprint());
     eCert->setCursorPosition(0);
+    const TImapAccounts& imap = TImapAccounts::Of(*MainForm);
+    cbProtocol->setCurrentIndex(static_cast<int>(imap.Protocol(n)));
+    ShowBytes(eFolder, imap.Folder(n));
+    eFolder->setCursorPosition(0);
+    eFolder->setEnabled(imap.IsImap(n));
+    RefreshTrustOffer();
 }
 
 void TSettingForm::cbSecurityChange()
@@ -433,11 +466,26 @@ void TSettingForm::cbSecurityChange()
     int port = 0;
     if (!ParsePort(ePort->text(), port))
         return;
+    const auto protocol = static_cast<TMailProtocol>(std::max(cbProtocol->currentIndex(), 0));
     const bool fromTheFirstByte = cbSecurity->currentIndex() == static_cast<int>(TmsTlsMode::Implicit);
-    if (fromTheFirstByte && port == Pop3Port)
-        ePort->setText(QString::number(Pop3sPort));
-    else if (!fromTheFirstByte && port == Pop3sPort)
-        ePort->setText(QString::number(Pop3Port));
+    if (port == DefaultPort(protocol, !fromTheFirstByte))
+        ePort->setText(QString::number(DefaultPort(protocol, fromTheFirstByte)));
+}
+
+void TSettingForm::cbProtocolChange()
+{
+    const auto protocol = static_cast<TMailProtocol>(std::max(cbProtocol->currentIndex(), 0));
+    const TMailProtocol other = protocol == TMailProtocol::Imap ? TMailProtocol::Pop3 : TMailProtocol::Imap;
+    eFolder->setEnabled(protocol == TMailProtocol::Imap);
+    int port = 0;
+    if (!ParsePort(ePort->text(), port))
+        return;
+    for (const bool tls : {false, true}) {
+        if (port == DefaultPort(other, tls)) {
+            ePort->setText(QString::number(DefaultPort(protocol, tls)));
+            return;
+        }
+    }
 }
 
 void TSettingForm::btnApplyClick()
@@ -461,12 +509,23 @@ void TSettingForm::btnApplyClick()
         return refuse("Invalid value on port !!", ePort);
     if (TypedValue(eEvery) < 1)
         return refuse("Invalid value on 'check every' !!", eEvery);
-    const std::string cert = Cut(FieldBytes(eCert));
-    if (!cert.empty() && !ParseSha256Fingerprint(cert))
-        return refuse("Invalid certificate fingerprint !!", eCert);
+    // Any form of a fingerprint, or a pasted text that holds one; the field and the file keep the usual form.
+    std::string cert = Cut(FieldBytes(eCert));
+    if (!cert.empty()) {
+        const std::optional<TSha256Fingerprint> fingerprint = FindSha256Fingerprint(cert);
+        if (!fingerprint)
+            return refuse("Invalid certificate fingerprint !!", eCert);
+        cert = FormatSha256Fingerprint(*fingerprint);
+        eCert->setText(QString::fromStdString(cert));
+        eCert->setCursorPosition(0);
+    }
+    const std::string folder = Cut(FieldBytes(eFolder)).empty() ? std::string("INBOX") : Cut(FieldBytes(eFolder));
     // A pasted line break would end up in the file as a line of its own.
-    for (const auto& [text, field] :
-         {std::pair<const std::string&, QWidget*>{user, eUser}, {password, ePsw}, {server, eSvr}, {sound, eSound}}) {
+    for (const auto& [text, field] : {std::pair<const std::string&, QWidget*>{user, eUser},
+                                      {password, ePsw},
+                                      {server, eSvr},
+                                      {sound, eSound},
+                                      {folder, eFolder}}) {
         if (HasLineBreak(text))
             return refuse("Line breaks are not allowed here !!", field);
     }
@@ -478,6 +537,10 @@ void TSettingForm::btnApplyClick()
     const int n = ItemIndex() + 1;
     TmsPOPClient* client = MainForm->Pop(n);
     TTimer* timer = MainForm->Timer(n);
+    // What the last check found says nothing about another server or another trusted certificate.
+    const bool serverChanged = client->Host() != Cut(server) ||
+                               static_cast<std::uint16_t>(client->Port()) != static_cast<std::uint16_t>(port) ||
+                               client->TlsMode() != TlsModeFromKey(security) || client->CertFingerprint() != cert;
     client->SetUserName(Cut(user));
     client->SetPassword(Cut(password));
     client->SetHost(Cut(server));
@@ -490,6 +553,16 @@ void TSettingForm::btnApplyClick()
     StatusTable().SetCell(n - 1, TStatusTable::Status, cbxActive->isChecked() ? "Active" : "Idle");
     client->SetTlsMode(TlsModeFromKey(security));
     client->SetCertFingerprint(cert);
+    const auto protocol = static_cast<TMailProtocol>(std::max(cbProtocol->currentIndex(), 0));
+    TImapAccounts& imap = TImapAccounts::Of(*MainForm);
+    imap.SetProtocol(n, protocol);
+    imap.SetFolder(n, folder);
+    if (serverChanged) {
+        TAccountAdvice::Of(*MainForm).Forget(n);
+        if (FTestedAccount == n)
+            FTestedProblem.reset();
+        RefreshTrustOffer();
+    }
 
     // The keyring keeps the password as typed, as the file would. Apply waits for it with events running; a second
     // press meanwhile would store twice.
@@ -511,10 +584,52 @@ void TSettingForm::btnApplyClick()
     WriteIntSetting(*file, SvrTLS, n, security);
     WriteSetting(*file, SvrCert, n, cert);
     WriteSetting(*file, SvrKeyring, n, stored.InKeyring ? "1" : "0");
+    WriteSetting(*file, SvrProto, n, ProtocolKey(protocol));
+    WriteSetting(*file, SvrFolder, n, folder);
+    MainForm->SyncIdle();
     // Only now does the file point at the new entry, so the one it pointed at before can go.
     MainForm->Passwords()->DropReplaced(n);
     if (!stored.Notice.empty())
         ShowMessage(QString::fromStdString(stored.Notice));
+}
+
+void TSettingForm::btnTestClick()
+{
+    if (FTestForm != nullptr && FTestForm->Running())
+        return;
+    int port = 0;
+    if (!ParsePort(ePort->text(), port)) {
+        ShowErrorMessage(QStringLiteral("Invalid value on port !!"));
+        ePort->setFocus();
+        return;
+    }
+    TProbeAccount account;
+    account.Host = Cut(FieldBytes(eSvr));
+    account.Port = static_cast<std::uint16_t>(port);
+    account.UserName = Cut(FieldBytes(eUser));
+    account.Password = Cut(FieldBytes(ePsw));
+    account.Mode = TlsModeFromKey(std::max(cbSecurity->currentIndex(), 0));
+    account.CertFingerprint = Cut(FieldBytes(eCert));
+    account.TimeOut = MainForm->Pop(1)->TimeOut();
+    const int n = ItemIndex() + 1;
+    const QString name = rgAccountItems[static_cast<std::size_t>(n - 1)]->text();
+
+    if (FTestForm == nullptr)
+        FTestForm = new TAccountTestForm(this);
+    FTestForm->show();
+    FTestForm->raise();
+    FTestForm->activateWindow();
+    // The test waits for the network with events running; a second press meanwhile would start another.
+    btnTest->setEnabled(false);
+    const auto enable = qScopeGuard([this] { btnTest->setEnabled(true); });
+    try {
+        FTestedProblem = FTestForm->Run(name, account);
+        FTestedAccount = n;
+    } catch (const EWaitCancelled&) {
+        // The program closes.
+        return;
+    }
+    RefreshTrustOffer();
 }
 
 void TSettingForm::btnOKClick()

@@ -2,10 +2,15 @@
 
 #include <QDialog>
 
+#include "TCheckProblem.h"
+
 #include <array>
+#include <optional>
 
 class QAction;
+class QBoxLayout;
 class QCheckBox;
+class TAccountTestForm;
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
@@ -40,13 +45,21 @@ public:
     QLineEdit* ePort = nullptr;
     // "None", "SSL/TLS", "STARTTLS": the item index is the account's TLS setting.
     QComboBox* cbSecurity = nullptr;
+    // "POP3", "IMAP": the item index is the account's protocol (TMailProtocol).
+    QComboBox* cbProtocol = nullptr;
     QSpinBox* eEvery = nullptr;
     QLineEdit* eSound = nullptr;
     QToolButton* eSoundBrowse = nullptr;
     // The SHA-256 fingerprint of a certificate the user trusts for the account; may be empty.
     QLineEdit* eCert = nullptr;
+    // The IMAP folder checked (INBOX when left empty); only for IMAP accounts.
+    QLineEdit* eFolder = nullptr;
     QCheckBox* cbxActive = nullptr;
     QPushButton* btnApply = nullptr;
+    // One test check of the fields as they stand, without applying them.
+    QPushButton* btnTest = nullptr;
+    // The certificate field's offer to trust the certificate that the account's last check (or test) refused.
+    QAction* acTrust = nullptr;
 
     // Page "General".
     QSpinBox* eTimeout = nullptr;
@@ -67,8 +80,16 @@ public:
     void ClearFields();
     void rgAccountClick();
     void btnApplyClick();
+    // Runs the test in its window; nothing is applied or written.
+    void btnTestClick();
+    // Shows the offered certificate and, once the user confirms, puts its fingerprint into the field and applies
+    // the account as "&Apply" does.
+    void acTrustClick();
     // The user chose a security setting: the port follows from the usual one of the other setting (110, 995).
     void cbSecurityChange();
+    // The user chose a protocol: a port still at the other protocol's usual one becomes this one's (110/995 and
+    // 143/993), and the folder field is for IMAP only.
+    void cbProtocolChange();
     void btnOKClick();
     void Rename1Click();
     void cbxChkStartClick();
@@ -81,6 +102,15 @@ protected:
     void done(int result) override;
 
 private:
+    // The Certificate field offers the certificate of the selected account's problem, if it is one of a certificate.
+    void RefreshTrustOffer();
+    // What the offer stands on: the last test's problem for its account, else the account's last check's.
+    std::optional<TCheckProblem> OfferedProblem() const;
+    void DesignTrustAndTest(QBoxLayout& buttons);
+
+    TAccountTestForm* FTestForm = nullptr;
+    std::optional<TCheckProblem> FTestedProblem;
+    int FTestedAccount = 0;
     bool FClosing = false; // FormClose runs once per close, also when its error box lets another close in
 };
 

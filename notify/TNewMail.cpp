@@ -32,3 +32,12 @@ TNewMail FindNewMail(const std::optional<TSeenState>& seen, std::int64_t count,
     result.Newest = std::move(fresh);
     return result;
 }
+
+std::optional<std::uint32_t> FirstNewImapUid(const std::optional<TSeenState>& seen, const TImapMark& now)
+{
+    if (!seen || !seen->Imap || now.UidValidity == 0 || now.UidNext == 0)
+        return std::nullopt;
+    if (seen->Imap->UidValidity != now.UidValidity || seen->Imap->UidNext > now.UidNext)
+        return std::nullopt;
+    return seen->Imap->UidNext;
+}

@@ -26,3 +26,8 @@ struct TNewMail {
 // as nothing tells which of the listed messages the user has seen.
 TNewMail FindNewMail(const std::optional<TSeenState>& seen, std::int64_t count,
                      const std::optional<std::vector<TmsUniqueId>>& ids);
+
+// An IMAP folder's check: where the messages new to the user begin (the last check's UIDNEXT), or none when nothing
+// can be told: the first check of the folder, a changed UIDVALIDITY, a UIDNEXT that went back, or a server that
+// gives neither. Then the check records where the folder stands and announces nothing.
+std::optional<std::uint32_t> FirstNewImapUid(const std::optional<TSeenState>& seen, const TImapMark& now);

@@ -23,6 +23,11 @@ QByteArray KeyOf(const TSeenAccount& account)
     key += QByteArray::number(account.Port);
     key += '\0';
     key += QByteArray::fromStdString(account.User);
+    if (!account.Folder.empty()) {
+        key += '\0';
+        key += "imap ";
+        key += QByteArray::fromStdString(account.Folder);
+    }
     return QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex();
 }
 
@@ -56,7 +61,8 @@ std::optional<TSeenState> TSeenStore::Load(const TSeenAccount& account) const
     if (file.size() > MostFileBytes)
         return std::nullopt;
     const QList<QByteArray> lines = file.readAll().split('\n');
-    // magic, key, "count N", "ids 0|1", then one id a line, then the empty text after the last line end.
+    // magic, key, "count N", "ids 0|1", for an IMAP folder "imap UIDVALIDITY UIDNEXT" (the blanks tell it from an
+    // id), then one id a line, then the empty text after the last line end.
     if (lines.size() < 5 || lines[0] != Magic || lines[1] != "key " + KeyOf(account) ||
         !lines[2].startsWith("count ") || (lines[3] != "ids 0" && lines[3] != "ids 1") || !lines.back().isEmpty())
         return std::nullopt;
@@ -66,7 +72,19 @@ std::optional<TSeenState> TSeenStore::Load(const TSeenAccount& account) const
     if (!ok || state.Count < 0)
         return std::nullopt;
     state.HasIds = lines[3] == "ids 1";
-    for (qsizetype n = 4; n + 1 < lines.size(); ++n) {
+    qsizetype first = 4;
+    if (lines[4].startsWith("imap ")) {
+        const QList<QByteArray> mark = lines[4].split(' ');
+        bool validity = false;
+        bool next = false;
+        if (mark.size() != 3)
+            return std::nullopt;
+        state.Imap = TImapMark{mark[1].toUInt(&validity), mark[2].toUInt(&next)};
+        if (!validity || !next)
+            return std::nullopt;
+        first = 5;
+    }
+    for (qsizetype n = first; n + 1 < lines.size(); ++n) {
         if (lines[n].isEmpty())
             return std::nullopt;
         state.Ids.push_back(lines[n].toStdString());
@@ -82,6 +100,9 @@ void TSeenStore::Save(const TSeenAccount& account, const TSeenState& state) cons
     QByteArray text = Magic;
     text += "\nkey " + KeyOf(account) + "\ncount " + QByteArray::number(static_cast<qlonglong>(state.Count)) +
             "\nids " + (state.HasIds ? "1" : "0") + "\n";
+    if (state.Imap)
+        text += "imap " + QByteArray::number(state.Imap->UidValidity) + ' ' + QByteArray::number(state.Imap->UidNext) +
+                '\n';
     for (const std::string& id : state.Ids)
         text += QByteArray::fromStdString(id) + '\n';
     folder.Replace(EntryName(account), [&text](QIODevice& file) { return file.write(text) == text.size(); });

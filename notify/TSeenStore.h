@@ -12,6 +12,16 @@ struct TSeenAccount {
     std::string Host;
     std::uint16_t Port = 0;
     std::string User;
+    // The IMAP folder; empty for a POP3 mailbox (whose entries keep the key they always had).
+    std::string Folder{};
+};
+
+// Where an IMAP folder stood at a check: its UIDVALIDITY and UIDNEXT. Messages from UIDNEXT on are new at the next
+// check, unless the UIDVALIDITY has changed (the server numbered the folder anew, so nothing can be told).
+struct TImapMark {
+    std::uint32_t UidValidity = 0;
+    std::uint32_t UidNext = 0;
+    bool operator==(const TImapMark&) const = default;
 };
 
 // What an account's last check saw.
@@ -23,6 +33,8 @@ struct TSeenState {
     // The unique ids of every message in the mailbox at that check (printable, without blanks or line breaks, as
     // TmsPOPClient::ReadUniqueIds gives them).
     std::vector<std::string> Ids;
+    // An IMAP folder's mark (then HasIds is false).
+    std::optional<TImapMark> Imap{};
     bool operator==(const TSeenState&) const = default;
 };
 

@@ -10,12 +10,18 @@ TCommandLine::TCommandLine()
                   QStringLiteral("path")),
       FConfig(QStringLiteral("config"),
               QStringLiteral("Keep the settings in the file <path> (its folder is created when missing)."),
-              QStringLiteral("path"))
+              QStringLiteral("path")),
+      FLog(QStringLiteral("log"),
+           QStringLiteral("Append a time-stamped transcript of every check to <file>, without passwords or message "
+                          "headers."),
+           QStringLiteral("file")),
+      // Not -v: that is --version.
+      FVerbose(QStringLiteral("verbose"), QStringLiteral("Write the transcript of every check to standard error."))
 {
     FParser.setApplicationDescription(QStringLiteral("E-mail notification in the notification area."));
     // -platform, -display: one word, as Qt reads them.
     FParser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    FParser.addOptions({FHelp, FVersion, FStatusFile, FConfig});
+    FParser.addOptions({FHelp, FVersion, FStatusFile, FConfig, FLog, FVerbose});
 }
 
 bool TCommandLine::Parse(const QStringList& arguments)

@@ -22,6 +22,10 @@ public:
     bool Help() const { return FParser.isSet(FHelp); }
     bool Version() const { return FParser.isSet(FVersion); }
     QString StatusFile() const { return FParser.value(FStatusFile); }
+    // --log: where the protocol log goes; empty without one.
+    QString LogFile() const { return FParser.value(FLog); }
+    // --verbose: the protocol log on standard error as well.
+    bool Verbose() const { return FParser.isSet(FVerbose); }
     // The --config value as given; empty without one.
     std::string ConfigFile() const { return FParser.value(FConfig).toStdString(); }
 
@@ -35,4 +39,6 @@ private:
     QCommandLineOption FVersion;
     QCommandLineOption FStatusFile;
     QCommandLineOption FConfig;
+    QCommandLineOption FLog;
+    QCommandLineOption FVerbose;
 };

@@ -41,9 +41,32 @@ TMailNotifier::TFinding TMailNotifier::Find(int account, const TSeenAccount& key
     return found;
 }
 
+TMailNotifier::TFinding TMailNotifier::FindImap(int account, const TSeenAccount& key, std::int64_t count,
+                                                const TImapMark& now, std::optional<std::uint32_t>& firstNewUid)
+{
+    FFound[account] = TKept{};
+    TFinding found;
+    found.Key = key;
+    const std::optional<TSeenState> seen = FStore.Load(found.Key);
+    firstNewUid = FirstNewImapUid(seen, now);
+    found.NewMail.Seen.Count = count;
+    found.NewMail.Seen.Imap = now;
+    found.First = !firstNewUid.has_value();
+    found.Unchanged = seen == found.NewMail.Seen;
+    return found;
+}
+
 void TMailNotifier::Keep(int account, TFinding finding)
 {
     FFound[account] = TKept{true, std::move(finding)};
+}
+
+void TMailNotifier::SetReadFailure(int account, const QString& failure)
+{
+    if (FReadFailures[account] == failure)
+        return;
+    FReadFailures[account] = failure;
+    emit ReadFailureChanged(account);
 }
 
 void TMailNotifier::Announce(int account, const QString& accountName)
@@ -61,7 +84,9 @@ void TMailNotifier::Announce(int account, const QString& accountName)
     }
     if (found.First || found.NewMail.Count == 0)
         return;
-    const TNotificationText text = MakeNotificationText(accountName, found.NewMail.Count, found.Headers);
+    TNotificationText text = MakeNotificationText(accountName, found.NewMail.Count, found.Headers);
+    if (!found.HeaderFailure.isEmpty())
+        text.Lines << tr("(headers not read: %1)").arg(found.HeaderFailure);
     const bool handled = isSignalConnected(QMetaMethod::fromSignal(&TMailNotifier::Activated));
     FDesktop->Show(account, text.Summary, text.Lines, handled);
     emit Announced(account,

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 
@@ -50,6 +51,19 @@ void ShowErrorMessage(const QString& text)
 void ShowMessage(const QString& text)
 {
     ShowMessageBox(TMsgDlgType::Plain, QString::fromStdString(TApplication::Title()), text);
+}
+
+bool ConfirmQuery(const QString& caption, const QString& text, const QString& acceptCaption, bool cancelIsDefault)
+{
+    if (Hooks().Confirm)
+        return Hooks().Confirm(caption, text, acceptCaption);
+    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::NoButton, QApplication::activeWindow());
+    QPushButton* accept = box.addButton(acceptCaption, QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancelIsDefault ? cancel : accept);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == accept;
 }
 
 bool InputQuery(const QString& caption, const QString& prompt, QString& value)

@@ -18,6 +18,10 @@ void ShowErrorMessage(const QString& text);
 // A plain message box captioned with the application title.
 void ShowMessage(const QString& text);
 
+// A warning box that asks before something is done: a button with acceptCaption and "Cancel"; true when the user
+// chose the first. With cancelIsDefault, Enter cancels.
+bool ConfirmQuery(const QString& caption, const QString& text, const QString& acceptCaption, bool cancelIsDefault);
+
 // An input box; false when the user cancelled. value holds the text shown first and, on OK, the text entered.
 bool InputQuery(const QString& caption, const QString& prompt, QString& value);
 
@@ -34,6 +38,7 @@ struct TDialogHooks {
     std::function<void(TMsgDlgType type, const QString& caption, const QString& text)> Message;
     std::function<bool(const QString& caption, const QString& prompt, QString& value)> Input;
     std::function<bool(const TOpenDialogOptions& options, QString& fileName)> OpenFile;
+    std::function<bool(const QString& caption, const QString& text, const QString& acceptCaption)> Confirm;
 };
 // Replaces the boxes; a member left empty keeps the real one. Returns the hooks before.
 TDialogHooks SetDialogHooks(TDialogHooks hooks);

@@ -14,7 +14,7 @@ class TExportedMenu : public QMenu {
 public:
     explicit TExportedMenu(QWidget* parent = nullptr);
 
-    QMenu* Source() const { return FSource; }
+    QMenu* Source() const { return qobject_cast<QMenu*>(FSource.data()); }
     // The menu copied; nullptr: the copy is empty.
     void SetSource(QMenu* source);
 
@@ -30,6 +30,7 @@ private:
     void Rebuild();
     void Copy(const QAction* original, QAction* copy) const;
 
-    QPointer<QMenu> FSource;
+    // Held as a widget: while the original is being destroyed (and its items removed) it is no longer a QMenu.
+    QPointer<QWidget> FSource;
     bool FItemsEnabled = true;
 };

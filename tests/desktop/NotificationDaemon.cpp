@@ -39,8 +39,9 @@ QString TSessionBus::Missing()
            QStringLiteral(" not installed (Debian: apt-get install dbus-daemon dunst)");
 }
 
-TSessionBus::TSessionBus()
+TSessionBus::TSessionBus(const QProcessEnvironment& environment)
 {
+    FDaemon.setProcessEnvironment(environment);
     FDaemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                                   QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
     if (!FDaemon.waitForStarted(5000))

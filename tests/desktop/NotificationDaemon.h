@@ -18,8 +18,9 @@ public:
     // Whether dbus-daemon and dunst (with dunstctl) are installed; Missing() names what is not.
     static QString Missing();
 
-    // Throws std::runtime_error when the bus does not come up.
-    TSessionBus();
+    // Throws std::runtime_error when the bus does not come up. The services the bus starts on demand (xfconfd, for
+    // one) run in `environment`.
+    explicit TSessionBus(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
     ~TSessionBus();
     TSessionBus(const TSessionBus&) = delete;
     TSessionBus& operator=(const TSessionBus&) = delete;

@@ -64,7 +64,7 @@ QString TXvfbDesktop::Missing()
            QStringLiteral(" not installed (Debian: apt-get install xvfb xauth trayer xdotool imagemagick)");
 }
 
-TXvfbDesktop::TXvfbDesktop()
+TXvfbDesktop::TXvfbDesktop(TTray tray) : FTray(tray)
 {
     // A loaded machine can be slow to bring a tray host up; one more display is tried before giving up.
     std::string failure;
@@ -87,6 +87,8 @@ std::string TXvfbDesktop::Start()
     }
     if (FDisplay < 0)
         return "Xvfb did not start on any display from :90 to :189";
+    if (FTray == TTray::None)
+        return std::string();
 
     FTrayer = std::make_unique<QProcess>();
     FTrayer->setProcessEnvironment(Environment());

@@ -28,8 +28,13 @@ public:
     static bool Available();
     static QString Missing();
 
-    // Starts Xvfb and trayer. Throws std::runtime_error with the tools' output when either does not come up.
-    TXvfbDesktop();
+    // Which notification area the desktop starts: trayer (XEmbed), or none, for a test that brings a panel of its
+    // own.
+    enum class TTray { Trayer, None };
+
+    // Starts Xvfb and, unless told otherwise, trayer. Throws std::runtime_error with the tools' output when either
+    // does not come up.
+    explicit TXvfbDesktop(TTray tray = TTray::Trayer);
     ~TXvfbDesktop();
     TXvfbDesktop(const TXvfbDesktop&) = delete;
     TXvfbDesktop& operator=(const TXvfbDesktop&) = delete;
@@ -62,6 +67,7 @@ private:
     bool StartXvfb(int display);
     void Stop(std::unique_ptr<QProcess>& process);
 
+    TTray FTray = TTray::Trayer;
     int FDisplay = -1;
     std::unique_ptr<QProcess> FXvfb;
     std::unique_ptr<QProcess> FTrayer;

@@ -189,9 +189,9 @@ TEST_F(SettingFormTest, TabOrderOfTheAccountPage)
 {
     TSettingForm* form = Open();
     const std::vector<QWidget*> expected = {
-        form->rgAccountItems[4], form->eUser,   form->ePsw,   form->eSvr,         form->ePort,
-        form->cbSecurity,        form->eEvery,  form->eSound, form->eSoundBrowse, form->eCert,
-        form->cbxActive,         form->btnApply};
+        form->rgAccountItems[4], form->eUser,     form->ePsw,   form->eSvr,         form->ePort,
+        form->cbProtocol,        form->cbSecurity, form->eEvery, form->eSound, form->eSoundBrowse,
+        form->eCert,             form->cbxActive, form->eFolder, form->btnApply};
     for (std::size_t i = 1; i < expected.size(); ++i) {
         SCOPED_TRACE(expected[i - 1]->objectName().toStdString());
         QWidget* next = expected[i - 1]->nextInFocusChain();
@@ -406,7 +406,7 @@ TEST_F(SettingFormTest, ApplyPutsTheFieldsIntoTheAccountAndWritesItsKeys)
              // The security and keyring keys are missing from this file: added at the end of the section. These
              // tests reach no keyring, so the password stays in the file.
              const auto end = std::find(lines.begin(), lines.end(), "Svr03Active=0") + 1;
-             lines.insert(end, {"Svr01TLS=0", "Svr01Cert=", "Svr01Keyring=0"});
+             lines.insert(end, {"Svr01TLS=0", "Svr01Cert=", "Svr01Keyring=0", "Svr01Proto=pop3", "Svr01Folder=INBOX"});
              return lines;
          }()},
         // Keys missing: added at the end of the section in the order they are written.
@@ -416,7 +416,8 @@ TEST_F(SettingFormTest, ApplyPutsTheFieldsIntoTheAccountAndWritesItsKeys)
              const auto end = std::find(lines.begin(), lines.end(), "Svr03Active=0") + 1;
              lines.insert(end, {"Svr02User=bob", "Svr02Pass=" + EncodePassword(" p w "), "Svr02=mail.example.org",
                                 "Svr02Port=995", "Svr02CE=7", "Svr02Sound=/sounds/a b.wav", "Svr02Active=1",
-                                "Svr02TLS=0", "Svr02Cert=", "Svr02Keyring=0"});
+                                "Svr02TLS=0", "Svr02Cert=", "Svr02Keyring=0", "Svr02Proto=pop3",
+                                "Svr02Folder=INBOX"});
              return lines;
          }()},
     };

@@ -82,3 +82,32 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NewMailCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+TEST(ImapNewMail, NewMessagesBeginAtTheLastUidNextOfTheSameNumbering)
+{
+    const auto marked = [](std::uint32_t validity, std::uint32_t next) {
+        return std::optional<TSeenState>(TSeenState{3, false, {}, TImapMark{validity, next}});
+    };
+    const struct {
+        const char* name;
+        std::optional<TSeenState> seen;
+        TImapMark now;
+        std::optional<std::uint32_t> first;
+    } cases[] = {
+        {"first check", std::nullopt, {7, 10}, std::nullopt},
+        {"unchanged", marked(7, 10), {7, 10}, 10},
+        {"arrivals", marked(7, 10), {7, 14}, 10},
+        {"renumbered", marked(7, 10), {8, 14}, std::nullopt},
+        {"uidnext went back", marked(7, 10), {7, 9}, std::nullopt},
+        {"a POP3 entry", std::optional<TSeenState>(TSeenState{3, true, {"a"}}), {7, 10}, std::nullopt},
+        {"server gave no uidvalidity", marked(7, 10), {0, 10}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FirstNewImapUid(c.seen, c.now), c.first);
+    }
+}
+
+} // namespace

@@ -148,3 +148,31 @@ TEST(SeenStoreFolder, FollowsXdgStateHome)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SeenStoreTest, AnImapFolderKeepsItsMarkUnderAKeyOfItsOwn)
+{
+    const TSeenAccount inbox{"mail.example.org", 110, "alice", "INBOX"};
+    const TSeenAccount lists{"mail.example.org", 110, "alice", "Lists"};
+    TSeenState mark{12, false, {}, TImapMark{1700000000U, 4000000000U}};
+    store.Save(alice, state);
+    store.Save(inbox, mark);
+    EXPECT_EQ(store.Load(inbox), mark);
+    EXPECT_EQ(store.Load(alice), state) << "a POP3 mailbox of the same host, port and user is another entry";
+    EXPECT_EQ(store.Load(lists), std::nullopt);
+    EXPECT_NE(store.FileName(inbox), store.FileName(lists));
+    EXPECT_NE(store.FileName(inbox), store.FileName(alice));
+    // A mark that is no number counts as no entry.
+    QFile file(store.FileName(inbox));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    file.close();
+    text.replace("imap 1700000000 4000000000", "imap 17x 4");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+    EXPECT_EQ(store.Load(inbox), std::nullopt);
+}
+
+} // namespace

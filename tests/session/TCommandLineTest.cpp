@@ -12,6 +12,8 @@ TEST(TCommandLineTest, ReadsTheOptions)
         bool Help, Version;
         const char* Config;
         const char* StatusFile;
+        const char* Log = "";
+        bool Verbose = false;
     } const cases[] = {
         {{}, true, false, false, "", ""},
         {{"--help"}, true, true, false, "", ""},
@@ -21,6 +23,9 @@ TEST(TCommandLineTest, ReadsTheOptions)
         {{"--config", "/x/my.ini"}, true, false, false, "/x/my.ini", ""},
         {{"--config=rel.ini", "--status-file", "/s.txt"}, true, false, false, "rel.ini", "/s.txt"},
         {{"--config"}, false, false, false, "", ""},
+        {{"--log", "/tmp/c.log", "--verbose"}, true, false, false, "", "", "/tmp/c.log", true},
+        {{"--verbose", "-v"}, true, false, true, "", "", "", true},
+        {{"--log"}, false, false, false, "", ""},
         {{"--bogus"}, false, false, false, "", ""},
     };
     for (const TCase& c : cases) {
@@ -33,6 +38,8 @@ TEST(TCommandLineTest, ReadsTheOptions)
         EXPECT_EQ(options.Version(), c.Version);
         EXPECT_EQ(options.ConfigFile(), c.Config);
         EXPECT_EQ(options.StatusFile().toStdString(), c.StatusFile);
+        EXPECT_EQ(options.LogFile().toStdString(), c.Log);
+        EXPECT_EQ(options.Verbose(), c.Verbose);
     }
 }
 

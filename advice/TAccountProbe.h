@@ -1,0 +1,56 @@
+#pragma once
+
+#include "TCheckProblem.h"
+#include "TmsClientSocket.h"
+#include "TmsTranscript.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+// An account as the Settings dialog's fields stand, for one test check.
+struct TProbeAccount {
+    std::string Host;
+    std::uint16_t Port = 110;
+    std::string UserName;
+    std::string Password;
+    TmsTlsMode Mode = TmsTlsMode::None;
+    // A fingerprint in any form FindSha256Fingerprint takes, or empty.
+    std::string CertFingerprint;
+    std::int32_t TimeOut = 60;
+};
+
+// One check of an account that is not applied: a POP3 client of its own connects, logs in, reads the status and logs
+// out, and each step is told as it happens: where it connected, how TLS was set up and why the certificate was
+// trusted, what the server offers, whether the login was accepted (with the server's words), what the mailbox
+// holds; or the first error with a hint what to change. Nothing of the program's accounts, its files or its TLS
+// sessions is used or changed.
+class TAccountProbe : private TmsTranscript {
+    Q_DECLARE_TR_FUNCTIONS(TAccountProbe)
+public:
+    // A step in words; failed for the error that ended the test and its hint.
+    using TStep = std::function<void(const QString& text, bool failed)>;
+
+    // log: where the protocol transcript goes as well (may be none).
+    TAccountProbe(TStep step, TmsTranscript* log = nullptr);
+
+    // Runs the test; the problem that ended it, none when every step succeeded. Throws EWaitCancelled when the
+    // program closes meanwhile; every other error is a step.
+    std::optional<TCheckProblem> Run(const TProbeAccount& account);
+
+private:
+    void Connected(const std::string& host, int port, const std::string& address) override;
+    void Secured(const TmsTlsFacts& facts) override;
+    void Sent(const std::string& line) override;
+    void Received(const std::string& line) override;
+
+    TStep FStep;
+    TmsTranscript* FLog;
+    std::string FLastCommand;
+    bool FInCapabilities = false;
+    QStringList FCapabilities;
+};
