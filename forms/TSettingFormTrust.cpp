@@ -107,8 +107,7 @@ void TSettingForm::acTrustClick()
                   "renewed, trust the new one. If you did not expect a change, someone may be between you and the "
                   "server: do not trust it.")
                    .arg(place, QString::fromStdString(FormatSha256Fingerprint(*problem->Pinned())),
-                        QString::fromStdString(FormatSha256Fingerprint(certificate.Fingerprint)),
-                        Details(certificate));
+                        QString::fromStdString(FormatSha256Fingerprint(certificate.Fingerprint)), Details(certificate));
     } else {
         text = tr("The certificate of %1 is not trusted.\n\n%2\n\nTrust exactly this certificate for this account? "
                   "Do so only when you know it is your server's, for instance because its fingerprint is the one "

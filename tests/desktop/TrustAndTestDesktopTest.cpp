@@ -31,10 +31,10 @@ protected:
             return;
         try {
             const TestCertificates::Pair& pair = TestCertificates::get().selfSigned;
-            Dovecot = std::make_unique<DovecotFixture>(DovecotFixture::Options{
-                .users = {{"dora", "secret", testsupport::MakeMessages(2, 1000)}},
-                .sslCertFile = pair.cert,
-                .sslKeyFile = pair.key});
+            Dovecot = std::make_unique<DovecotFixture>(
+                DovecotFixture::Options{.users = {{"dora", "secret", testsupport::MakeMessages(2, 1000)}},
+                                        .sslCertFile = pair.cert,
+                                        .sslKeyFile = pair.key});
             Desktop = std::make_unique<TXvfbDesktop>();
         } catch (const std::exception& error) {
             SetUpError = error.what();
@@ -63,9 +63,9 @@ protected:
     static std::string Config(const std::string& cert)
     {
         std::string text = "[settings]\r\nTimeOut=10\r\nChkStart=1\r\nAlias01=Dora\r\nSvr01=127.0.0.1\r\n";
-        text += "Svr01Port=" + std::to_string(Dovecot->pop3sPort()) + "\r\nSvr01User=dora\r\nSvr01Pass=" +
-                EncodePassword("secret") + "\r\nSvr01CE=60\r\nSvr01Active=1\r\nSvr01TLS=1\r\nSvr01Cert=" + cert +
-                "\r\n";
+        text += "Svr01Port=" + std::to_string(Dovecot->pop3sPort()) +
+                "\r\nSvr01User=dora\r\nSvr01Pass=" + EncodePassword("secret") +
+                "\r\nSvr01CE=60\r\nSvr01Active=1\r\nSvr01TLS=1\r\nSvr01Cert=" + cert + "\r\n";
         for (const char* nn : {"02", "03", "04", "05"})
             text += std::string("Svr") + nn + "Active=0\r\n";
         return text;
@@ -199,8 +199,8 @@ TEST_F(TTrustAndTestDesktopTest, APastedErrorTextIsTakenAsTheFingerprint)
 
     ASSERT_TRUE(OpenSettings(run, icon));
     Desktop->Key(QStringLiteral("alt+f"));
-    ASSERT_TRUE(Desktop->Run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
-                                                          QStringLiteral("2"), error}));
+    ASSERT_TRUE(Desktop->Run(QStringLiteral("xdotool"),
+                             {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("2"), error}));
     Desktop->Key(QStringLiteral("alt+a"));
     EXPECT_TRUE(WaitUntil(
         [&] { return run.ConfigText().find("\r\nSvr01Cert=" + Fingerprint() + "\r\n") != std::string::npos; }, 10s))
@@ -233,7 +233,10 @@ TEST_F(TTrustAndTestDesktopTest, TestTellsAGoodAccountAWrongPasswordAndAWrongPor
     } const steps[] = {
         {"Good", {}, "", "Account test: passed", "# Login accepted"},
         {"WrongPassword", {"alt+p"}, "wrong", "Account test: failed", "# Failed: Login refused"},
-        {"WrongPort", {"alt+e", "Tab"}, QString::number(wrongPort), "Account test: failed",
+        {"WrongPort",
+         {"alt+e", "Tab"},
+         QString::number(wrongPort),
+         "Account test: failed",
          "# Failed: 127.0.0.1:" + std::to_string(wrongPort) + ": Connection refused"},
     };
     for (const TStep& step : steps) {
@@ -248,8 +251,7 @@ TEST_F(TTrustAndTestDesktopTest, TestTellsAGoodAccountAWrongPasswordAndAWrongPor
         Desktop->Key(QStringLiteral("alt+s"));
         // The test's steps go to the log as well, and its last line says how it ended.
         const std::string outcome = step.Title.endsWith(QStringLiteral("passed")) ? "=== passed" : "=== failed";
-        const bool done =
-            WaitUntil([&] { return ReadText(log).find(outcome, logged) != std::string::npos; }, 15s);
+        const bool done = WaitUntil([&] { return ReadText(log).find(outcome, logged) != std::string::npos; }, 15s);
         Shot(*Desktop, std::string("test-") + step.Name);
         ASSERT_TRUE(done) << ReadText(log);
         EXPECT_NE(ReadText(log).find(step.Logged, logged), std::string::npos) << ReadText(log);
