@@ -116,7 +116,7 @@ protected:
     static void Check(int account)
     {
         using THandler = void (TMainForm::*)(QObject*);
-        static constexpr THandler Handlers[] = {&TMainForm::t01Timer, &TMainForm::t02Timer, &TMainForm::t03Timer,
+        constexpr THandler Handlers[] = {&TMainForm::t01Timer, &TMainForm::t02Timer, &TMainForm::t03Timer,
                                                 &TMainForm::t04Timer, &TMainForm::t05Timer};
         (MainForm->*Handlers[account - 1])(nullptr);
     }
