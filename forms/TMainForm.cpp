@@ -13,6 +13,7 @@
 #include "TCheckQueue.h"
 #include "TImageList.h"
 #include "TImapAccounts.h"
+#include "TMailNotifier.h"
 #include "TIniFileScope.h"
 #include "TQtKeychain.h"
 #include "TRxTrayIcon.h"
@@ -52,7 +53,13 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
     tiMain->SetIcon(TTrayPicture::StillArtwork());
     tiMain->SetHint(QStringLiteral("Corvanta"));
     tsMain = new TTrayState(*tiMain, TTrayPicture::StillArtwork(), this);
-    tsMain->Accounts().ExtraText = [this](int account) { return QString::fromStdString(BackOffText(account)); };
+    // The second line of an account: what could not be read after its status, or how its checks are spaced out.
+    tsMain->Accounts().ExtraText = [this](int account) {
+        const QString failure = TMailNotifier::Of(*this).ReadFailure(account);
+        if (!failure.isEmpty())
+            return tr("new mail not read: %1").arg(failure);
+        return QString::fromStdString(BackOffText(account));
+    };
     // What to do when nothing is set up or checks are paused, and a failed check in words a person can act on.
     TAccountAdvice& advice = TAccountAdvice::Of(*this);
     tsMain->Accounts().EmptyText = TAccountAdvice::SetupHint();
@@ -84,7 +91,10 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
 
     auto* passwords = new TAccountPasswords(std::make_unique<TQtKeychain>(), this);
     passwords->setObjectName(QStringLiteral("kcMain"));
-    passwords->SetOnPassword([this](int account, const std::string& password) { Pop(account)->SetPassword(password); });
+    passwords->SetOnPassword([this](int account, const std::string& password) {
+        Pop(account)->SetPassword(password);
+        SyncIdle();
+    });
 
     acMain = new TWynAppConfig(this);
     acMain->setObjectName(QStringLiteral("acMain"));
@@ -154,6 +164,7 @@ void TMainForm::FormCreate()
 
     TIniFileScope file(*this);
     LoadAccounts();
+    SyncIdle();
     FChkStart = ReadIntSetting(*file, TSettingKey::ChkStart);
     FMailProgram.SetCommandLine(ReadSetting(*file, TSettingKey::MailClient));
     bool anyActive = false;
@@ -223,6 +234,7 @@ void TMainForm::CloseNow(bool fromOutside)
     // next pass, quietly and without sending anything more, and so does every other wait of the program.
     FClosed = true;
     FCheckQueue->Clear();
+    TImapAccounts::Of(*this).StopIdle();
     TApplication::CancelWaits();
     for (int n = 1; n <= AccountCount; ++n)
         Timer(n)->SetEnabled(false);

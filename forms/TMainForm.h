@@ -100,6 +100,10 @@ public:
     // While the network is known to be down no check goes out; the active accounts' rows say "Offline" instead.
     // A server on this machine is checked all the same.
     void SetNetworkDown(bool down);
+    // Opens or closes each account's IDLE connection as the account now stands: an active IMAP account with its
+    // password, while the program runs and the network is not known to be down. Called wherever one of these
+    // changes.
+    void SyncIdle();
 
     // Tray icon, menu and window coordination (TMainFormTray.cpp).
     void tiMainMouseDown(QObject* sender);
@@ -134,7 +138,10 @@ private:
     void RunCheck(int account);
     // The part of RunCheck that talks to the server, with the account's POP3 or IMAP client; outcome says how it
     // ended, for the protocol log.
-    template <class TClient> void CheckMailbox(int account, TClient& client, QString& outcome);
+    // started: when the check began; lastLogin: the "Last Login" cell before it (kept by a refusal that is none).
+    template <class TClient>
+    void CheckMailbox(int account, TClient& client, const QDateTime& started, const std::string& lastLogin,
+                      QString& outcome);
     // What a failed check tells beyond its cell: the tooltip's words, the notification, the error line.
     void CheckFailed(int account, const std::exception& error);
     // A tick of account N's timer: its check, unless refused logins space the checks out.

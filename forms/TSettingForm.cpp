@@ -586,6 +586,7 @@ void TSettingForm::btnApplyClick()
     WriteSetting(*file, SvrKeyring, n, stored.InKeyring ? "1" : "0");
     WriteSetting(*file, SvrProto, n, ProtocolKey(protocol));
     WriteSetting(*file, SvrFolder, n, folder);
+    MainForm->SyncIdle();
     // Only now does the file point at the new entry, so the one it pointed at before can go.
     MainForm->Passwords()->DropReplaced(n);
     if (!stored.Notice.empty())

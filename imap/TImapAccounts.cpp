@@ -34,6 +34,10 @@ TImapAccounts::TImapAccounts(QObject* parent) : QObject(parent)
         FFolders[n] = "INBOX";
         auto* client = new TmsIMAPClient(this);
         client->setObjectName(QString::fromStdString("imap" + AccountNN(n)));
+        auto* idler = new TImapIdler(this);
+        idler->setObjectName(QString::fromStdString("idle" + AccountNN(n)));
+        connect(idler, &TImapIdler::NewMail, this, [this, n] { emit NewMail(n); });
+        connect(idler, &TImapIdler::StateChanged, this, [this, n] { emit IdleChanged(n); });
     }
 }
 
@@ -68,4 +72,40 @@ TmsIMAPClient& TImapAccounts::Prepare(int account, const TmsClientSocket& settin
     client.SetPassword(password);
     client.SetFolder(FFolders[account]);
     return client;
+}
+
+TImapIdler* TImapAccounts::Idler(int account) const
+{
+    return findChild<TImapIdler*>(QString::fromStdString("idle" + AccountNN(account)), Qt::FindDirectChildrenOnly);
+}
+
+void TImapAccounts::SyncIdle(int account, bool wanted, const TmsClientSocket& settings, const std::string& user,
+                             const std::string& password)
+{
+    TImapIdler& idler = *Idler(account);
+    if (!wanted || !IsImap(account)) {
+        idler.Stop();
+        return;
+    }
+    idler.Start({settings.Host(), settings.Port(), settings.TlsMode(), settings.CertFingerprint(), user, password,
+                 FFolders[account], settings.TimeOut()});
+}
+
+void TImapAccounts::ReconnectIdle()
+{
+    for (int n = 1; n <= AccountCount; ++n)
+        Idler(n)->Reconnect();
+}
+
+void TImapAccounts::StopIdle()
+{
+    for (int n = 1; n <= AccountCount; ++n)
+        Idler(n)->Stop();
+}
+
+QString TImapAccounts::DeliveryText(int account) const
+{
+    if (!IsImap(account))
+        return {};
+    return Idler(account)->Idling() ? QStringLiteral("push") : QStringLiteral("polled");
 }

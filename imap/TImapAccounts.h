@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AccountArray.h"
+#include "TImapIdler.h"
 #include "TmsIMAPClient.h"
 
 #include <QObject>
@@ -38,6 +39,26 @@ public:
     // The account's IMAP client with the account's current settings, ready for a check.
     TmsIMAPClient& Prepare(int account, const TmsClientSocket& settings, const std::string& user,
                            const std::string& password);
+
+    // The account's IDLE connection "idleNN".
+    TImapIdler* Idler(int account) const;
+    // Keeps the account's IDLE connection open with its current settings while `wanted` (an active IMAP account
+    // with its password, the program running); closes it otherwise. The same settings again change nothing.
+    void SyncIdle(int account, bool wanted, const TmsClientSocket& settings, const std::string& user,
+                  const std::string& password);
+    // After a resume or a network change: every connection that should idle and does not is opened now.
+    void ReconnectIdle();
+    // Closes every IDLE connection at once (the program's exit).
+    void StopIdle();
+    // What the tooltip says of the account: "push" while it idles, "polled" for an IMAP account that does not;
+    // empty for POP3.
+    QString DeliveryText(int account) const;
+
+signals:
+    // The account's server told of new mail through IDLE.
+    void NewMail(int account);
+    // An IDLE connection began or ended idling.
+    void IdleChanged(int account);
 
 private:
     TAccountArray<TMailProtocol> FProtocols{};

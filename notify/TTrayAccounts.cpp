@@ -69,10 +69,14 @@ QStringList TTrayAccounts::Lines() const
             lines << Line(FNames[n], problem);
         else if (Failed(n))
             lines << Line(FNames[n], Text(FTable->Cell(row, TStatusTable::LastLogin)));
-        else
-            lines << Line(FNames[n], QStringLiteral("%1 new, %2 in all")
-                                         .arg(FAnnounced[n])
-                                         .arg(Text(FTable->Cell(row, TStatusTable::TotalMessages))));
+        else {
+            QString counts = QStringLiteral("%1 new, %2 in all")
+                                 .arg(FAnnounced[n])
+                                 .arg(Text(FTable->Cell(row, TStatusTable::TotalMessages)));
+            if (const QString delivery = DeliveryText ? DeliveryText(n) : QString(); !delivery.isEmpty())
+                counts += QStringLiteral(", ") + delivery;
+            lines << Line(FNames[n], counts);
+        }
         if (ExtraText) {
             const QString extra = ExtraText(n);
             if (!extra.isEmpty())

@@ -46,6 +46,8 @@ public:
     // With no active account: EmptyText alone, when set (shown whole).
     QStringList Lines() const;
     TExtraText ExtraText;
+    // A word added to an account's "N new, M in all" (how its mail arrives: "push" or "polled"); empty: none.
+    TExtraText DeliveryText;
     // What a failed account's line says in place of its "Last Login" cell, when it gives a text.
     TExtraText ProblemText;
     QString EmptyText;

@@ -32,6 +32,11 @@ std::string XdgStateHome()
     return XdgHomeFolder(Environment("XDG_STATE_HOME"), Environment("HOME"), ".local/state");
 }
 
+std::string XdgCacheHome()
+{
+    return XdgHomeFolder(Environment("XDG_CACHE_HOME"), Environment("HOME"), ".cache");
+}
+
 std::string XdgRuntimeDir()
 {
     return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toStdString();

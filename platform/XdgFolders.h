@@ -12,6 +12,8 @@
 std::string XdgConfigHome();
 // $XDG_STATE_HOME, by default ~/.local/state.
 std::string XdgStateHome();
+// $XDG_CACHE_HOME, by default ~/.cache.
+std::string XdgCacheHome();
 // $XDG_RUNTIME_DIR as QStandardPaths::RuntimeLocation finds it (created or checked there); empty without one.
 std::string XdgRuntimeDir();
 

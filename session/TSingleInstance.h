@@ -8,10 +8,11 @@
 
 class QLocalServer;
 
-// One running program per settings file. The first start listens on a local socket under $XDG_RUNTIME_DIR named
-// after the application id and a hash of the settings file's canonical path; a later start for the same file
-// connects to it, asks it to show itself and ends. A socket left by a program that crashed refuses the connection
-// and is replaced.
+// One running program per settings file. The first start listens on a local socket named after the application id
+// and a hash of the settings file's canonical path, in $XDG_RUNTIME_DIR, or without one in $XDG_CACHE_HOME/corvanta
+// (a folder of the user's own, 0700, checked for owner and mode), beside its lock file; a later start for the same
+// file connects to it, asks it to show itself and ends. Both ends talk only to a process of the same user
+// (SO_PEERCRED). A socket left by a program that crashed refuses the connection and is replaced.
 class TSingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -29,7 +30,7 @@ public:
     // ShowRequested. Nothing to do unless Claim() made this the first program.
     void Serve();
 
-    // The socket's name for a settings file: <runtime folder>/<id>.<16 hex digits of its SHA-256>.
+    // The socket's name for a settings file: <folder>/<id>.<16 hex digits of its SHA-256>, always absolute.
     static QString SocketNameFor(const std::string& settingsFile);
 
 signals:
