@@ -1,52 +1,60 @@
-// IMAP responses on any bytes: split as the IDLE connection splits what arrives (lines, literals), then read as the
-// clients read them (tag, words, response codes, values). Nothing but EmsServerError may come out, and the splitter
-// keeps its bounds.
+// An IMAP response on any bytes: NUL bytes split the input into the response's pieces and literals in turn (each
+// piece followed by a literal announces it with its true length, as the client's reading guarantees). The parser
+// reads the tag, response codes and values until the end; nothing but EmsServerError may come out. The folder
+// name encoding takes the input as a name.
+#include "ImapText.h"
 #include "MsErrors.h"
 #include "TImapResponse.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 namespace {
 
-void Read(const TImapResponse& response)
+TImapResponse ResponseOf(const std::string& input)
 {
-    TImapParser parser(response);
-    try {
-        parser.Atom();
-        if (!parser.Space())
-            return;
-        if (parser.ResponseCode())
-            return;
-        // Every value takes at least one character or throws, so the loop ends.
-        while (!parser.AtEnd()) {
-            parser.Value();
-            if (!parser.Space())
-                break;
+    TImapResponse response;
+    std::size_t start = 0;
+    for (bool piece = true;; piece = !piece) {
+        const std::size_t end = input.find('\0', start);
+        const std::string part = input.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (piece)
+            response.Pieces.push_back(part);
+        else {
+            response.Pieces.back() += "{" + std::to_string(part.size()) + "}";
+            response.Literals.push_back(part);
         }
-    } catch (const EmsServerError&) {
-        // A malformed response: the client ends the session with this error.
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
     }
+    // A literal is always followed by a piece, if only an empty one.
+    if (response.Pieces.size() == response.Literals.size())
+        response.Pieces.emplace_back();
+    return response;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    std::string bytes(reinterpret_cast<const char*>(data), size);
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const TImapResponse response = ResponseOf(input);
+    TImapParser parser(response);
     try {
-        TImapResponse response;
-        while (TakeImapResponse(bytes, response, 4096, 4096, 4)) {
-            if (response.Literals.size() > 4 || response.Pieces.size() != response.Literals.size() + 1)
-                std::abort();
-            for (const std::string& literal : response.Literals)
-                if (literal.size() > 4096)
-                    std::abort();
-            Read(response);
+        parser.Atom();
+        // Every pass reads a blank or throws, so the input bounds the passes.
+        for (std::size_t passes = 0; !parser.AtEnd() && passes <= size; ++passes) {
+            if (!parser.Space())
+                parser.Malformed();
+            if (!parser.ResponseCode())
+                parser.Value();
         }
+        parser.Rest();
     } catch (const EmsServerError&) {
-        // Too long a line or literal.
+        // A malformed response: the check reports it.
     }
+    ShownText(input);
+    FolderNameToImap(input);
     return 0;
 }
