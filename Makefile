@@ -1,4 +1,5 @@
-# Corvanta: `make run` starts the program, `make test` builds and runs every test, `make bench` the benchmarks.
+# Corvanta: `make run` starts the program, `make test` builds and runs every test, `make bench` the benchmarks,
+# `make fuzz` the fuzz targets (FUZZ_SECONDS each), `make format` formats every C++ file.
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
@@ -7,8 +8,11 @@ CMAKE_FLAGS += -DCORVANTA_WERROR=ON
 endif
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
+FUZZ_SECONDS ?= 60
+FUZZ_DIR ?= $(BUILD_DIR)-fuzz
+FUZZ_TARGETS := ini pop3_reply uidl_listing mail_header imap_response
 
-.PHONY: all deps configure build run test sanitize bench install deb clean
+.PHONY: all deps configure build run test sanitize bench install deb clean fuzz-build fuzz format
 
 all: build
 
@@ -35,6 +39,33 @@ sanitize: deps
 	cmake --build $(BUILD_DIR)-sanitize -j $(JOBS)
 	cd $(BUILD_DIR)-sanitize && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS)
+
+# The fuzz targets of tests/fuzz, built with clang's libFuzzer and the sanitizers in a build folder of their own.
+# Without clang they are skipped, except in CI, where that is a failure.
+fuzz-build: deps
+	@if ! command -v clang++ >/dev/null 2>&1; then \
+		if [ "$(CI)" = true ]; then echo "fuzz-build: clang++ is missing" >&2; exit 1; fi; \
+		echo "fuzz-build: no clang++, fuzz targets not built"; exit 0; \
+	fi; \
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+		-DCMAKE_CXX_COMPILER=clang++ -DCORVANTA_FUZZ=ON -DCORVANTA_BUILD_TESTS=OFF -DCORVANTA_BUILD_BENCH=OFF $(CMAKE_FLAGS) && \
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
+
+# Each fuzz target for FUZZ_SECONDS on its seed corpus (new inputs go to $(FUZZ_DIR)/corpus, findings to
+# $(FUZZ_DIR)/findings); stops at the first target that finds something.
+fuzz: fuzz-build
+	@for name in $(FUZZ_TARGETS); do \
+		mkdir -p $(FUZZ_DIR)/corpus/$$name $(FUZZ_DIR)/findings/$$name && \
+		echo "fuzz: $$name for $(FUZZ_SECONDS) s" && \
+		ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		$(FUZZ_DIR)/bin/fuzz_$$name -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+			-artifact_prefix=$(FUZZ_DIR)/findings/$$name/ -print_final_stats=1 \
+			$(FUZZ_DIR)/corpus/$$name tests/fuzz/corpus/$$name || exit 1; \
+	done
+
+# clang-format (.clang-format at the root) over every C++ file of the tree, in place.
+format:
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format -i
 
 bench: build
 	scripts/run-bench $(BUILD_DIR)

@@ -1,5 +1,6 @@
 #include "TCheckProblem.h"
 
+#include "EmsLoginDeferredError.h"
 #include "MsErrors.h"
 
 #include <QRegularExpression>
@@ -52,6 +53,21 @@ TCheckProblem TCheckProblem::FromError(const std::exception& error, const std::s
         problem.FKind = TKind::Tls;
     } else if (dynamic_cast<const EmsLoginRefusedError*>(&error) != nullptr) {
         problem.FKind = TKind::LoginRefused;
+    } else if (const auto* deferred = dynamic_cast<const EmsLoginDeferredError*>(&error)) {
+        switch (deferred->Code()) {
+        case TPop3ResponseCode::InUse:
+            problem.FKind = TKind::MailboxInUse;
+            break;
+        case TPop3ResponseCode::SysTemp:
+            problem.FKind = TKind::ServerTrouble;
+            break;
+        case TPop3ResponseCode::LoginDelay:
+            problem.FKind = TKind::LoginTooSoon;
+            break;
+        default:
+            problem.FKind = TKind::Server;
+            break;
+        }
     } else if (dynamic_cast<const EmsServerError*>(&error) != nullptr ||
                dynamic_cast<const EConvertError*>(&error) != nullptr) {
         problem.FKind = TKind::Server;
@@ -101,6 +117,12 @@ QString TCheckProblem::Text() const
         const QString words = ServerWords(FMessage);
         return words.isEmpty() ? tr("Login refused") : tr("Login refused: %1").arg(words);
     }
+    case TKind::MailboxInUse:
+        return tr("mailbox in use by another program");
+    case TKind::ServerTrouble:
+        return tr("temporary server problem");
+    case TKind::LoginTooSoon:
+        return tr("the server wants more time between logins");
     case TKind::Server: {
         const QString words = ServerWords(FMessage);
         return tr("The server said: %1").arg(words.isEmpty() ? Utf8(FMessage) : words);
@@ -141,6 +163,11 @@ QString TCheckProblem::Hint() const
                   "between you and the server.");
     case TKind::LoginRefused:
         return tr("Check the user name and the password.");
+    case TKind::MailboxInUse:
+        return tr("Another mail program is reading this mailbox; the next check tries again.");
+    case TKind::ServerTrouble:
+    case TKind::LoginTooSoon:
+        return tr("The next check tries again.");
     case TKind::Server:
         if (FMessage.rfind("Server refused STLS", 0) == 0)
             return tr("The server does not offer STARTTLS: try SSL/TLS on port 995.");

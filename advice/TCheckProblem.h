@@ -22,6 +22,9 @@ public:
         Certificate,        // the certificate is not trusted
         CertificateChanged, // the account trusts another certificate than the server now shows
         LoginRefused,       // -ERR to USER or PASS
+        MailboxInUse,       // -ERR [IN-USE] to USER or PASS: another session holds the mailbox
+        ServerTrouble,      // -ERR [SYS/TEMP] to USER or PASS: a passing problem of the server
+        LoginTooSoon,       // -ERR [LOGIN-DELAY] to USER or PASS: the server wants more time between logins
         Server,             // another negative or broken reply
         Other,              // a setting that cannot be sent, a keyring without the password, ...
     };

@@ -1,5 +1,7 @@
 #include "NewMailReading.h"
 
+#include "Exceptions.h"
+#include "TApplication.h"
 #include "TMailHeader.h"
 #include "TMailNotifier.h"
 #include "TmsIMAPClient.h"
@@ -9,23 +11,53 @@
 #include <string>
 #include <vector>
 
-void ReadNewMail(TMailNotifier& notifier, int account, TmsPOPClient& client)
+namespace {
+
+QString FailureText(const std::exception& error)
+{
+    const auto* own = dynamic_cast<const Exception*>(&error);
+    return QString::fromStdString(own != nullptr ? own->Message() : std::string(error.what()));
+}
+
+} // namespace
+
+bool ReadNewMail(TMailNotifier& notifier, int account, TmsPOPClient& client)
 {
     const TSeenAccount key{client.Host(), static_cast<std::uint16_t>(client.Port()), client.UserName()};
     std::optional<std::vector<TmsUniqueId>> ids(std::in_place);
-    if (!client.ReadUniqueIds(*ids))
-        ids.reset();
+    try {
+        if (!client.ReadUniqueIds(*ids))
+            ids.reset();
+    } catch (const EWaitCancelled&) {
+        throw;
+    } catch (const std::exception& error) {
+        notifier.Drop(account);
+        notifier.SetReadFailure(account, FailureText(error));
+        return false;
+    }
     TMailNotifier::TFinding found = notifier.Find(account, key, client.MessageCount(), ids);
+    ids.reset();
+    bool stands = true;
     for (const std::int64_t number : found.NewMail.Newest) {
         std::string header;
-        if (!client.ReadMessageHeader(number, header))
+        try {
+            if (!client.ReadMessageHeader(number, header))
+                break;
+        } catch (const EWaitCancelled&) {
+            throw;
+        } catch (const std::exception& error) {
+            found.HeaderFailure = FailureText(error);
+            stands = false;
             break;
+        }
         found.Headers.push_back(DecodeMailHeader(header));
     }
+    notifier.SetReadFailure(account, found.HeaderFailure);
     notifier.Keep(account, std::move(found));
+    return stands;
 }
 
-void ReadNewMail(TMailNotifier& notifier, int account, TmsIMAPClient& client)
+bool ReadNewMail(TMailNotifier& notifier, int account, TmsIMAPClient& client)
 {
     const TSeenAccount key{client.Host(), static_cast<std::uint16_t>(client.Port()), client.UserName(),
                            client.Folder().empty() ? std::string("INBOX") : client.Folder()};
@@ -34,9 +66,19 @@ void ReadNewMail(TMailNotifier& notifier, int account, TmsIMAPClient& client)
         notifier.FindImap(account, key, client.MessageCount(), {client.UidValidity(), client.UidNext()}, first);
     if (first) {
         std::vector<TImapHeader> headers;
-        client.ReadNewHeaders(*first, TNewMail::MostShown, found.NewMail.Count, headers);
+        try {
+            client.ReadNewHeaders(*first, TNewMail::MostShown, found.NewMail.Count, headers);
+        } catch (const EWaitCancelled&) {
+            throw;
+        } catch (const std::exception& error) {
+            notifier.Drop(account);
+            notifier.SetReadFailure(account, FailureText(error));
+            return false;
+        }
         for (const TImapHeader& header : headers)
             found.Headers.push_back(DecodeMailHeader(header.Header));
     }
+    notifier.SetReadFailure(account, QString());
     notifier.Keep(account, std::move(found));
+    return true;
 }

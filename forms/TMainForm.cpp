@@ -13,6 +13,7 @@
 #include "TCheckQueue.h"
 #include "TImageList.h"
 #include "TImapAccounts.h"
+#include "TMailNotifier.h"
 #include "TIniFileScope.h"
 #include "TQtKeychain.h"
 #include "TRxTrayIcon.h"
@@ -52,7 +53,13 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
     tiMain->SetIcon(TTrayPicture::StillArtwork());
     tiMain->SetHint(QStringLiteral("Corvanta"));
     tsMain = new TTrayState(*tiMain, TTrayPicture::StillArtwork(), this);
-    tsMain->Accounts().ExtraText = [this](int account) { return QString::fromStdString(BackOffText(account)); };
+    // The second line of an account: what could not be read after its status, or how its checks are spaced out.
+    tsMain->Accounts().ExtraText = [this](int account) {
+        const QString failure = TMailNotifier::Of(*this).ReadFailure(account);
+        if (!failure.isEmpty())
+            return tr("new mail not read: %1").arg(failure);
+        return QString::fromStdString(BackOffText(account));
+    };
     // What to do when nothing is set up or checks are paused, and a failed check in words a person can act on.
     TAccountAdvice& advice = TAccountAdvice::Of(*this);
     tsMain->Accounts().EmptyText = TAccountAdvice::SetupHint();

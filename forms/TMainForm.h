@@ -138,7 +138,10 @@ private:
     void RunCheck(int account);
     // The part of RunCheck that talks to the server, with the account's POP3 or IMAP client; outcome says how it
     // ended, for the protocol log.
-    template <class TClient> void CheckMailbox(int account, TClient& client, QString& outcome);
+    // started: when the check began; lastLogin: the "Last Login" cell before it (kept by a refusal that is none).
+    template <class TClient>
+    void CheckMailbox(int account, TClient& client, const QDateTime& started, const std::string& lastLogin,
+                      QString& outcome);
     // What a failed check tells beyond its cell: the tooltip's words, the notification, the error line.
     void CheckFailed(int account, const std::exception& error);
     // Whether the failure is one of reaching a server off this machine while the network is known to be down.

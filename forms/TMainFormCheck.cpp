@@ -11,6 +11,7 @@
 #include "SettingKeys.h"
 #include "Sound.h"
 #include "SysUtils.h"
+#include "EmsLoginDeferredError.h"
 #include "TAccountAdvice.h"
 #include "TAccountPasswords.h"
 #include "TApplication.h"
@@ -77,6 +78,7 @@ void TMainForm::DesignAccounts()
     // front instead, so that nothing typed in it is lost.
     TMailNotifier& notifier = TMailNotifier::Of(*this);
     connect(&notifier, &TMailNotifier::Announced, tsMain, &TTrayState::AddAnnounced);
+    connect(&notifier, &TMailNotifier::ReadFailureChanged, tsMain, &TTrayState::Refresh);
     connect(&notifier, &TMailNotifier::Activated, this, [this](int) {
         TApplication::Guard([this] {
             if (FClosed)
@@ -125,7 +127,10 @@ void TMainForm::RunCheck(int account)
     });
 
     // The start of the check, written before any traffic: a check that ends in a time-out still shows when it began.
-    table.SetCell(row, TStatusTable::LastLogin, FormatDateTime("mm/dd/yyyy hh:nn:ss", Now()));
+    const std::string lastLogin = table.Cell(row, TStatusTable::LastLogin);
+    const QDateTime started = Now();
+    table.SetCell(row, TStatusTable::LastLogin, FormatDateTime("mm/dd/yyyy hh:nn:ss", started));
+    TMailNotifier::Of(*this).SetReadFailure(account, QString());
     // The protocol log's transcript of this check; its last line says how it ended.
     TCheckTranscript& transcript = TProtocolLog::Instance().Account(account);
     transcript.Begin(tr("%1: check of %2")
@@ -137,9 +142,9 @@ void TMainForm::RunCheck(int account)
     TImapAccounts& imap = TImapAccounts::Of(*this);
     if (imap.IsImap(account)) {
         imap.Client(account)->SetTranscript(&transcript);
-        CheckMailbox(account, *imap.Client(account), outcome);
+        CheckMailbox(account, *imap.Client(account), started, lastLogin, outcome);
     } else {
-        CheckMailbox(account, *client, outcome);
+        CheckMailbox(account, *client, started, lastLogin, outcome);
     }
 }
 
@@ -155,6 +160,17 @@ void TakeSettings(TMainForm& form, int account, TmsIMAPClient&)
     TImapAccounts::Of(form).Prepare(account, settings, settings.UserName(), settings.Password());
 }
 
+// The time a POP3 server wants between two logins, from its CAPA (RFC 2449); IMAP knows none.
+std::optional<std::int64_t> LoginDelayOf(const TmsPOPClient& client)
+{
+    return client.Capabilities().LoginDelay;
+}
+
+std::optional<std::int64_t> LoginDelayOf(const TmsIMAPClient&)
+{
+    return std::nullopt;
+}
+
 // What the "Total Size" cell shows: the octets, or "-" when the server cannot say (IMAP without STATUS=SIZE).
 std::string SizeText(std::int64_t size)
 {
@@ -163,8 +179,11 @@ std::string SizeText(std::int64_t size)
 
 } // namespace
 
-template <class TClient> void TMainForm::CheckMailbox(int account, TClient& client, QString& outcome)
+template <class TClient>
+void TMainForm::CheckMailbox(int account, TClient& client, const QDateTime& started, const std::string& lastLogin,
+                             QString& outcome)
 {
+    TLoginBackOff& backOff = FLoginBackOff[account];
     TStatusTable& table = StatusTable();
     const int row = account - 1;
     try {
@@ -173,15 +192,29 @@ template <class TClient> void TMainForm::CheckMailbox(int account, TClient& clie
         Passwords()->Await(account, Pop(account)->TimeOut());
         TakeSettings(*this, account, client);
         client.OpenMailbox();
-        FLoginBackOff[account].LoggedIn();
-        ReadNewMail(TMailNotifier::Of(*this), account, client);
+        backOff.SetLoginDelay(LoginDelayOf(client));
+        backOff.LoggedIn(started);
     } catch (const EWaitCancelled&) {
         // The program closes: the check ends without a word.
         outcome = tr("cancelled: the program closes");
         throw;
     } catch (const EmsLoginRefusedError& error) {
         // Only a refusal counts: a failure before the login says nothing about the user name or the password.
-        FLoginBackOff[account].Refused();
+        backOff.SetLoginDelay(LoginDelayOf(client));
+        backOff.Refused();
+        table.SetCell(row, TStatusTable::LastLogin, ErrorText(error));
+        CheckFailed(account, error);
+        outcome = tr("failed: %1").arg(QString::fromStdString(ErrorText(error)));
+        return;
+    } catch (const EmsLoginDeferredError& error) {
+        // The mailbox is busy or the server has trouble of its own: no back-off, the next tick tries again.
+        backOff.SetLoginDelay(LoginDelayOf(client));
+        if (error.Code() == TPop3ResponseCode::LoginDelay && backOff.WithinLoginDelay(started)) {
+            // Only "not yet" (a check asked for soon after the last one): nothing failed, the row stays as it was.
+            table.SetCell(row, TStatusTable::LastLogin, lastLogin);
+            outcome = tr("not yet: %1").arg(QString::fromStdString(ErrorText(error)));
+            return;
+        }
         table.SetCell(row, TStatusTable::LastLogin, ErrorText(error));
         CheckFailed(account, error);
         outcome = tr("failed: %1").arg(QString::fromStdString(ErrorText(error)));
@@ -217,7 +250,18 @@ template <class TClient> void TMainForm::CheckMailbox(int account, TClient& clie
 
     table.SetCell(row, TStatusTable::TotalMessages, IntToStr(client.MessageCount()));
     table.SetCell(row, TStatusTable::TotalSize, SizeText(client.TotalSize()));
-    TMailNotifier::Of(*this).Announce(account, AccountName(*this, account));
+
+    // What is new comes after what the status said and never takes it back: a listing or a header that fails is
+    // told apart (the tooltip, the notification) and has ended the session already.
+    TMailNotifier& notifier = TMailNotifier::Of(*this);
+    const bool sessionStands = ReadNewMail(notifier, account, client);
+    notifier.Announce(account, AccountName(*this, account));
+    if (!sessionStands) {
+        outcome = tr("done: %1 message(s), %2 octets; new mail not read: %3")
+                      .arg(client.MessageCount())
+                      .arg(QString::fromStdString(SizeText(client.TotalSize())), notifier.ReadFailure(account));
+        return;
+    }
 
     outcome = tr("failed at QUIT");
     client.CloseMailbox();
@@ -274,7 +318,7 @@ void TMainForm::t05Timer(QObject*)
 
 void TMainForm::TimedCheck(int account)
 {
-    if (FLoginBackOff[account].TakeTick())
+    if (FLoginBackOff[account].TakeTick(Now()))
         CheckAccount(account);
 }
 

@@ -197,7 +197,8 @@ void TMainForm::Exit2Click(QObject*)
 
 void TMainForm::FormCloseQuery(bool& canClose)
 {
-    // Each test sees what the one before left.
+    // Three separate checks, not alternatives: Mailbox Info in front is hidden and an open dialog is closed in the
+    // same call, and any of them keeps the program running.
     if (MailBoxInfoForm != nullptr && QApplication::activeWindow() == MailBoxInfoForm) {
         canClose = false;
         MailBoxInfoForm->hide();

@@ -529,6 +529,10 @@ void TImapIdler::Tagged(const std::string& status, TImapParser&, const std::stri
         AfterCapabilities();
         return;
     case TStep::Login:
+        // A refused login is not tried again on its own every few minutes (servers lock accounts for less);
+        // the timed checks show the refusal, and new settings or a wake-up try again.
+        if (status == "NO")
+            return Drop(text, false);
         if (status != "OK")
             throw EmsServerError(text);
         FLoggedIn = true;

@@ -2,6 +2,7 @@
 
 #include "EmsLoginDeferredError.h"
 #include "MsErrors.h"
+#include "Pop3Replies.h"
 #include "SysUtils.h"
 #include "TApplication.h"
 
@@ -21,16 +22,6 @@ void CheckSendable(const std::string& value, const char* field)
         throw EmsInvalidTextError(std::string(field) + " contains a NUL character");
 }
 
-// A number of the status reply: a decimal in the 64-bit range, never below 0 (a negative count would make every
-// later comparison wrong).
-std::int64_t StatusField(const std::string& text, const char* what)
-{
-    const long long value = StrToInt64(text);
-    if (value < 0)
-        throw EConvertError("'" + text + "' is not a valid " + what);
-    return value;
-}
-
 } // namespace
 
 TmsPOPClient::TmsPOPClient(QObject* owner) : TmsClientSocket(owner)
@@ -41,13 +32,7 @@ TmsPOPClient::TmsPOPClient(QObject* owner) : TmsClientSocket(owner)
 
 int TmsPOPClient::GetReplyCode(const std::string& reply)
 {
-    if (reply.empty())
-        return 0;
-    if (reply[0] == '+')
-        return 1;
-    if (reply[0] == '-')
-        return -1;
-    return 0;
+    return Pop3ReplyCode(reply);
 }
 
 void TmsPOPClient::SendCommand(const std::string& word, const std::string& value, const char* field)
@@ -180,19 +165,11 @@ void TmsPOPClient::ReadMailboxStatus()
 {
     SendLine("STAT");
     ExpectPositiveReply();
-    // "+OK count size": the indicator and its blank go, whatever they are; text after the size is ignored.
-    LastReply.erase(0, 4);
-    const std::size_t blank = LastReply.find(' ');
-    if (blank == std::string::npos)
-        return;
-    const std::int64_t count = StatusField(LastReply.substr(0, blank), "message count");
-    LastReply.erase(0, blank + 1);
-    const std::size_t end = LastReply.find(' ');
-    const std::int64_t size =
-        StatusField(end == std::string::npos ? LastReply : LastReply.substr(0, end), "mailbox size");
     // Both or neither: a reply whose size cannot be read leaves no half-updated status behind.
-    FMessageCount = count;
-    FTotalSize = size;
+    if (const std::optional<TPop3Status> status = ParseMailboxStatus(LastReply)) {
+        FMessageCount = status->Count;
+        FTotalSize = status->Size;
+    }
 }
 
 void TmsPOPClient::CloseMailbox()
@@ -228,31 +205,6 @@ void TmsPOPClient::ReadDataLines(std::int64_t mostLines, const char* tooLong,
     }
 }
 
-namespace {
-
-// RFC 1939 section 7: a unique id is 1 to 70 characters from 0x21 to 0x7E; longer ones are taken up to a bound.
-bool ValidUniqueId(const std::string& id)
-{
-    constexpr std::size_t MostIdLength = 255;
-    if (id.empty() || id.size() > MostIdLength)
-        return false;
-    for (const char c : id)
-        if (c < '!' || c > '~')
-            return false;
-    return true;
-}
-
-// A message number of the listing: decimal digits only, 1 to count.
-std::int64_t ListedNumber(const std::string& text, std::int64_t count)
-{
-    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
-        return 0;
-    const std::int64_t number = std::stoll(text);
-    return number >= 1 && number <= count ? number : 0;
-}
-
-} // namespace
-
 bool TmsPOPClient::ReadUniqueIds(std::vector<TmsUniqueId>& ids)
 {
     return EndingSessionOnFailure([&] { return ListUniqueIds(ids); });
@@ -269,18 +221,9 @@ bool TmsPOPClient::ListUniqueIds(std::vector<TmsUniqueId>& ids)
         return false;
     std::set<std::int64_t> listed;
     ReadDataLines(count + ListingSlack, "The server's UIDL listing does not end", [&](std::string& line) {
-        // "number id", RFC 1939 section 7; some servers put more than one blank between.
-        const std::size_t blank = line.find(' ');
-        if (blank == std::string::npos)
-            return;
-        const std::int64_t number = ListedNumber(line.substr(0, blank), count);
-        const std::size_t start = line.find_first_not_of(' ', blank);
-        if (number == 0 || start == std::string::npos)
-            return;
-        const std::size_t end = line.find(' ', start);
-        std::string id = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (ValidUniqueId(id) && listed.insert(number).second)
-            ids.push_back({number, std::move(id)});
+        std::optional<TmsUniqueId> id = ParseUniqueIdLine(line, count);
+        if (id && listed.insert(id->Number).second)
+            ids.push_back(std::move(*id));
     });
     return true;
 }

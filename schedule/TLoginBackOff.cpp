@@ -9,9 +9,10 @@ void TLoginBackOff::Refused()
     FTicksSkipped = 0;
 }
 
-void TLoginBackOff::LoggedIn()
+void TLoginBackOff::LoggedIn(const QDateTime& at)
 {
     Reset();
+    FLastLogin = at;
 }
 
 void TLoginBackOff::Reset()
@@ -27,12 +28,32 @@ int TLoginBackOff::Factor() const
     return std::min(1 << std::min(FRefusals - 1, 3), LongestFactor);
 }
 
-bool TLoginBackOff::TakeTick()
+std::optional<std::int64_t> TLoginBackOff::SinceLogin(const QDateTime& now) const
 {
+    if (!FLastLogin.isValid() || !now.isValid())
+        return std::nullopt;
+    const std::int64_t seconds = FLastLogin.secsTo(now);
+    if (seconds < 0)
+        return std::nullopt;
+    return seconds;
+}
+
+bool TLoginBackOff::TakeTick(const QDateTime& now)
+{
+    // A tick within the server's delay is no tick of the back-off either: the next one is asked again.
+    const std::optional<std::int64_t> since = SinceLogin(now);
+    if (FLoginDelay && since && *since < *FLoginDelay)
+        return false;
     if (++FTicksSkipped < Factor())
         return false;
     FTicksSkipped = 0;
     return true;
+}
+
+bool TLoginBackOff::WithinLoginDelay(const QDateTime& now) const
+{
+    const std::optional<std::int64_t> since = SinceLogin(now);
+    return FLoginDelay && since && *since < *FLoginDelay + LoginDelaySlack;
 }
 
 std::string TLoginBackOff::Text(unsigned intervalMinutes) const

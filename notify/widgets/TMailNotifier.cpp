@@ -61,6 +61,14 @@ void TMailNotifier::Keep(int account, TFinding finding)
     FFound[account] = TKept{true, std::move(finding)};
 }
 
+void TMailNotifier::SetReadFailure(int account, const QString& failure)
+{
+    if (FReadFailures[account] == failure)
+        return;
+    FReadFailures[account] = failure;
+    emit ReadFailureChanged(account);
+}
+
 void TMailNotifier::Announce(int account, const QString& accountName)
 {
     TKept& kept = FFound[account];
@@ -76,7 +84,9 @@ void TMailNotifier::Announce(int account, const QString& accountName)
     }
     if (found.First || found.NewMail.Count == 0)
         return;
-    const TNotificationText text = MakeNotificationText(accountName, found.NewMail.Count, found.Headers);
+    TNotificationText text = MakeNotificationText(accountName, found.NewMail.Count, found.Headers);
+    if (!found.HeaderFailure.isEmpty())
+        text.Lines << tr("(headers not read: %1)").arg(found.HeaderFailure);
     const bool handled = isSignalConnected(QMetaMethod::fromSignal(&TMailNotifier::Activated));
     FDesktop->Show(account, text.Summary, text.Lines, handled);
     emit Announced(account,

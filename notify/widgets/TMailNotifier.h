@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AccountArray.h"
 #include "TMailHeader.h"
 #include "TNewMail.h"
 #include "TSeenStore.h"
@@ -26,6 +27,8 @@ public:
         bool Unchanged = false;
         // The decoded headers of NewMail.Newest, in that order; the reader may stop early.
         std::vector<TMailHeader> Headers;
+        // Why the reading of the headers stopped early (the error that ended the session); empty when it did not.
+        QString HeaderFailure;
     };
 
     explicit TMailNotifier(QObject* parent = nullptr, const QString& storeFolder = TSeenStore::DefaultFolder());
@@ -44,10 +47,17 @@ public:
                       std::optional<std::uint32_t>& firstNewUid);
     // The finding of the account's check, complete with its headers; it waits for Announce.
     void Keep(int account, TFinding finding);
+    // Forgets what an earlier Find or Keep of the account left unannounced: this check found nothing to tell.
+    void Drop(int account) { FFound[account] = TKept{}; }
     // Records what this account's last kept finding saw and, when it found new messages (not on the account's first
     // check), shows the notification and emits Announced. Does nothing without a Keep since the last call.
     // Never throws: a store that cannot be written is reported on standard error.
     void Announce(int account, const QString& accountName);
+
+    // Why the last check of the account could not read what is new after its status (the listing or a header
+    // failed); empty when it could. The check's counts stand all the same.
+    const QString& ReadFailure(int account) const { return FReadFailures[account]; }
+    void SetReadFailure(int account, const QString& failure);
 
     // The headers of the last finding of the account, newest first (for tests and the tooltip).
     std::vector<TMailHeader> Headers(int account) const
@@ -61,6 +71,8 @@ signals:
     void Announced(int account, int count);
     // The user chose the notification's default action. The notification offers it only while this is connected.
     void Activated(int account);
+    // ReadFailure of the account changed.
+    void ReadFailureChanged(int account);
 
 private:
     struct TKept {
@@ -71,4 +83,5 @@ private:
     TSeenStore FStore;
     TDesktopNotifier* FDesktop;
     std::map<int, TKept> FFound;
+    TAccountArray<QString> FReadFailures;
 };

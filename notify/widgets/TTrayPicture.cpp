@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -86,6 +87,92 @@ void DrawErrorMark(QPainter& p, int pixels)
     p.drawRect(QRectF(x, inner.bottom() - line - stroke - height * 0.06, stroke, stroke));
 }
 
+// The smallest trays (GNOME draws its icons at 16 px) have no room for the badge and the mark beside the envelope
+// at their usual sizes: there the envelope moves down to the bottom edge, and the badge and the mark are drawn on
+// whole pixels in the strip it leaves at the top, the digits from a font of 3 x 5 pixels.
+constexpr int SmallSize = 16;
+
+// Rows of 3 pixels each, top to bottom, for "0" to "9" and "+".
+const char* const SmallGlyphs[11][5] = {
+    {"###", "#.#", "#.#", "#.#", "###"}, {".#.", "##.", ".#.", ".#.", "###"}, {"###", "..#", "###", "#..", "###"},
+    {"###", "..#", ".##", "..#", "###"}, {"#.#", "#.#", "###", "..#", "..#"}, {"###", "#..", "###", "..#", "###"},
+    {"###", "#..", "###", "#.#", "###"}, {"###", "..#", ".#.", ".#.", ".#."}, {"###", "#.#", "###", "#.#", "###"},
+    {"###", "#.#", "###", "..#", "###"}, {"...", ".#.", "###", ".#.", "..."},
+};
+
+// The error mark at 16 px: an amber triangle with a dark exclamation mark, 7 x 6 pixels.
+const char* const SmallMark[6] = {"...A...", "..AdA..", "..AdA..", ".AAdAA.", ".AAAAA.", "AAAdAAA"};
+
+void DrawPixels(QImage& image, int left, int top, const char* const* rows, int count,
+                const std::function<QColor(char)>& colour)
+{
+    for (int y = 0; y < count; ++y) {
+        for (int x = 0; rows[y][x] != '\0'; ++x) {
+            const QColor c = colour(rows[y][x]);
+            if (c.isValid() && image.rect().contains(left + x, top + y))
+                image.setPixelColor(left + x, top + y, c);
+        }
+    }
+}
+
+// The badge at 16 px: the count in white on a red tag 7 pixels high at the top right; its left edge.
+int DrawSmallBadge(QImage& image, const QString& text)
+{
+    const int glyphs = static_cast<int>(text.size());
+    const int width = std::max(7, 3 * glyphs + (glyphs - 1) + 2);
+    const int left = SmallSize - width;
+    const QColor red(0xd7, 0x26, 0x1e);
+    for (int y = 0; y < 7; ++y) {
+        for (int x = left; x < SmallSize; ++x) {
+            // The four corners are left out, which rounds the tag.
+            const bool corner = (y == 0 || y == 6) && (x == left || x == SmallSize - 1);
+            if (!corner)
+                image.setPixelColor(x, y, red);
+        }
+    }
+    int x = left + (width - (3 * glyphs + glyphs - 1)) / 2;
+    for (const QChar c : text) {
+        const int index = c == QLatin1Char('+') ? 10 : c.digitValue();
+        if (index >= 0)
+            DrawPixels(image, x, 1, SmallGlyphs[index], 5,
+                       [](char p) { return p == '#' ? QColor(Qt::white) : QColor(); });
+        x += 4;
+    }
+    return left;
+}
+
+void DrawSmallMark(QImage& image, int top)
+{
+    DrawPixels(image, 0, top, SmallMark, 6, [](char p) {
+        if (p == 'A')
+            return QColor(0xff, 0xb3, 0x1a);
+        if (p == 'd')
+            return QColor(0x2b, 0x1d, 0x00);
+        return QColor();
+    });
+}
+
+QImage DrawSmall(const QIcon& artwork, int count, bool error)
+{
+    QImage image(SmallSize, SmallSize, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    // The envelope of the 16 px artwork leaves two rows free at the bottom: it moves down by them.
+    const QImage envelope = artwork.pixmap(QSize(SmallSize, SmallSize), 1.0)
+                                .toImage()
+                                .scaled(SmallSize, SmallSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                .convertToFormat(QImage::Format_ARGB32);
+    {
+        QPainter p(&image);
+        p.drawImage(0, 2, envelope);
+    }
+    const int badgeLeft = count > 0 ? DrawSmallBadge(image, TTrayPicture::BadgeText(count)) : SmallSize;
+    if (error) {
+        // Beside the badge when there is room, else over the envelope's bottom left corner.
+        DrawSmallMark(image, badgeLeft >= 7 ? 0 : SmallSize - 6);
+    }
+    return image;
+}
+
 // Draws on demand, so every size the tray asks for gets its own picture.
 class TDecoratedEngine : public QIconEngine {
 public:
@@ -160,6 +247,18 @@ QIcon TTrayPicture::Decorate(const QIcon& artwork, int count, bool error)
 
 QImage TTrayPicture::Draw(const QIcon& artwork, int count, bool error, int pixels)
 {
+    if ((count > 0 || error) && pixels < 20) {
+        // The 16 px layout; a little larger in the middle of a transparent square, smaller scaled down.
+        const QImage small = DrawSmall(artwork, count, error);
+        if (pixels < SmallSize)
+            return small.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.drawImage((pixels - SmallSize) / 2, (pixels - SmallSize) / 2, small);
+        return image;
+    }
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);

@@ -27,6 +27,9 @@ namespace {
 // Colours that nothing else on the desktop has: the bar's and the output's background.
 const QColor BarColour(0x20, 0x20, 0x20);
 const QColor DesktopColour(0x20, 0x40, 0x60);
+// waybar's style reaches the menus it draws for tray items: a background and a highlight that no window has.
+const QColor MenuColour(0xf0, 0xe0, 0xa0);
+const QColor HighlightColour(0x60, 0xa0, 0x60);
 
 const char* const Tools[] = {"sway", "swaymsg", "swaybg", "waybar", "grim", "dbus-daemon"};
 
@@ -168,7 +171,11 @@ void TSwayDesktop::WriteConfiguration() const
     std::ofstream(FDir.file("waybar.css")) << "* { font-family: sans-serif; font-size: 12px; }\n"
                                            << "window#waybar { background: " << BarColour.name().toStdString()
                                            << "; }\n"
-                                           << "#tray { padding: 0 8px; }\n";
+                                           << "#tray { padding: 0 8px; }\n"
+                                           << "menu { background-color: " << MenuColour.name().toStdString()
+                                           << "; }\n"
+                                           << "menu menuitem:hover { background-color: "
+                                           << HighlightColour.name().toStdString() << "; }\n";
 }
 
 void TSwayDesktop::HandOver(const std::filesystem::path& folder) const
@@ -220,6 +227,8 @@ QProcessEnvironment TSwayDesktop::ToolEnvironment() const
             environment.insert(name, value);
     }
     environment.insert(QStringLiteral("HOME"), QString::fromStdString(FDir.file("home")));
+    // No accessibility bus for GTK: it would outlive the desktop.
+    environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(FDir.file("home/.config")));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(FDir.file("run")));
     if (!FBusAddress.isEmpty())
@@ -432,6 +441,58 @@ QRect TSwayDesktop::Drawn(const QImage& screen, const QRect& area)
 {
     return Unlike(screen, area.intersected(QRect(0, BarHeight, screen.width(), screen.height() - BarHeight)),
                   DesktopColour);
+}
+
+std::optional<TSwayDesktop::TDrawnMenu> TSwayDesktop::FindMenu(const QImage& screen)
+{
+    const auto background = [](QRgb pixel) { return Near(pixel, MenuColour); };
+    // The box: the lines that hold a long run of the menu's background, and the widest such runs.
+    constexpr int LongRun = 100;
+    TDrawnMenu menu;
+    for (int y = 0; y < screen.height(); ++y) {
+        int runStart = -1;
+        for (int x = 0; x <= screen.width(); ++x) {
+            const bool inRun = x < screen.width() && background(screen.pixel(x, y));
+            if (inRun && runStart < 0)
+                runStart = x;
+            if (!inRun && runStart >= 0) {
+                if (x - runStart >= LongRun)
+                    menu.Box |= QRect(runStart, y, x - runStart, 1);
+                runStart = -1;
+            }
+        }
+    }
+    if (menu.Box.height() < 40)
+        return std::nullopt;
+    // Rows: bands of lines with anything but the background inside the box's margins; separators are a line or two
+    // high.
+    const QRect inner = menu.Box.adjusted(4, 2, -4, -2);
+    int bandStart = -1;
+    bool dark = false;
+    bool highlighted = false;
+    for (int y = inner.top(); y <= inner.bottom() + 1; ++y) {
+        bool drawn = false;
+        for (int x = inner.left(); y <= inner.bottom() && x <= inner.right(); ++x) {
+            const QRgb pixel = screen.pixel(x, y);
+            if (background(pixel))
+                continue;
+            drawn = true;
+            if (std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)}) < 100)
+                dark = true;
+            if (Near(pixel, HighlightColour))
+                highlighted = true;
+        }
+        if (drawn && bandStart < 0)
+            bandStart = y;
+        if (!drawn && bandStart >= 0) {
+            if (y - bandStart >= 5)
+                menu.Rows.push_back({QRect(inner.left(), bandStart, inner.width(), y - bandStart), dark || highlighted});
+            bandStart = -1;
+            dark = false;
+            highlighted = false;
+        }
+    }
+    return menu;
 }
 
 QString TSwayDesktop::Log() const

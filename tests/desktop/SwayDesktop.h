@@ -88,6 +88,19 @@ public:
     // of it is background.
     static QRect Drawn(const QImage& screen, const QRect& area);
 
+    // A menu that waybar drew for a tray item: a box of the menu colour that the bar's style gives, and in it its
+    // rows from top to bottom, each with whether it acts (dark text, or the highlight under the pointer).
+    struct TDrawnMenu {
+        struct TRow {
+            QRect Rect;
+            bool Enabled = false;
+        };
+        QRect Box;
+        std::vector<TRow> Rows;
+    };
+    // The menu on the screen, or nullopt when there is none.
+    static std::optional<TDrawnMenu> FindMenu(const QImage& screen);
+
     TVirtualPointer& Pointer() { return *FPointer; }
 
     // Runs a tool (not as the desktop's user); its standard output, or nullopt when it failed or took longer than

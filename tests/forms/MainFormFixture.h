@@ -49,6 +49,11 @@ protected:
             return true;
         });
         SetClock([this] { return FNow; });
+        // State of this test alone (the seen store, the advice's record): tests run side by side, and two that
+        // were given the same free port would read each other's files.
+        FStateHomeBefore = qgetenv("XDG_STATE_HOME");
+        FStateHomeSet = qEnvironmentVariableIsSet("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", QFile::encodeName(FDir.filePath(QStringLiteral("state"))));
         // Each test is a program of its own: the close of an earlier one leaves no wait cancelled.
         TApplication::ResumeWaits();
         FHooked = true;
@@ -61,6 +66,10 @@ protected:
         if (!FHooked)
             return;
         TMailBoxInfoForm::SetStatusFileName(QString());
+        if (FStateHomeSet)
+            qputenv("XDG_STATE_HOME", FStateHomeBefore);
+        else
+            qunsetenv("XDG_STATE_HOME");
         SetClock({});
         TApplication::ResumeWaits();
         SetSoundHook(FSoundBefore);
@@ -160,6 +169,8 @@ protected:
 
 private:
     bool FHooked = false; // SetUp got as far as replacing the hooks, so TearDown puts them back
+    QByteArray FStateHomeBefore;
+    bool FStateHomeSet = false;
     TApplication::Reporter FReporterBefore;
     TSoundHook FSoundBefore;
 };

@@ -44,9 +44,10 @@ public:
                              [&](int account, int count) { announced.emplace_back(account, count); });
         const auto disconnect = qScopeGuard([&] { QObject::disconnect(connection); });
         client.OpenMailbox();
-        ReadNewMail(FNotifier, 1, client);
+        const bool stands = ReadNewMail(FNotifier, 1, client);
         FNotifier.Announce(1, QStringLiteral("Home"));
-        client.CloseMailbox();
+        if (stands)
+            client.CloseMailbox();
         EXPECT_LE(announced.size(), 1u);
         if (announced.empty())
             return 0;
@@ -54,6 +55,7 @@ public:
         return announced[0].second;
     }
     std::vector<TMailHeader> Headers() const { return FNotifier.Headers(1); }
+    QString ReadFailure() const { return FNotifier.ReadFailure(1); }
 
 private:
     TMailNotifier FNotifier;
@@ -265,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"4", "3"}}),
     [](const ::testing::TestParamInfo<ScriptedCase>& info) { return std::string(info.param.name); });
 
-TEST(ScriptedNewMail, AFailedListingEndsTheCheckAndRecordsNothing)
+TEST(ScriptedNewMail, AFailedListingEndsTheSessionRecordsNothingAndSaysWhy)
 {
     ServerScript broken;
     broken.greet("+OK ready").reply("+OK").reply("+OK").reply("+OK 2 20").expect().sendRaw("+OK\r\n1 a\r\n").close();
@@ -277,8 +279,10 @@ TEST(ScriptedNewMail, AFailedListingEndsTheCheckAndRecordsNothing)
     ConfigureForScript(client, server);
     Checker checker(state.path().string());
     EXPECT_EQ(checker.Check(client), 0);
-    EXPECT_THROW(checker.Check(client), EmsServerError);
+    EXPECT_EQ(checker.Check(client), 0);
+    EXPECT_EQ(checker.ReadFailure(), "The server closed the connection");
     EXPECT_EQ(checker.Check(client), 1) << "the message the failed check saw is still news";
+    EXPECT_EQ(checker.ReadFailure(), "");
 }
 
 } // namespace

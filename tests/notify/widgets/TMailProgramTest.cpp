@@ -179,7 +179,8 @@ TEST(TMailProgramTest, TheHandlerStartsInTheFolderItsEntryNames)
 TEST(TMailProgramTest, ALinkEntryIsNoProgram)
 {
     Desktop.Program("mail");
-    Desktop.Write("data/applications/mail.desktop", "[Desktop Entry]\nType=Link\nName=Mail\nURL=https://mail.example.org/\n");
+    Desktop.Write("data/applications/mail.desktop",
+                  "[Desktop Entry]\nType=Link\nName=Mail\nURL=https://mail.example.org/\n");
     Desktop.Write("config/mimeapps.list", Defaults + "mail.desktop\n");
     EXPECT_FALSE(TMailProgram().Available());
     EXPECT_FALSE(TMailProgram().Open());
@@ -248,10 +249,10 @@ INSTANTIATE_TEST_SUITE_P(
         TDefaultCase{"TheOlderPlaceAmongTheApplications",
                      {{"usr/applications/mimeapps.list", Defaults + "c.desktop;\n"}},
                      "data/applications/c.desktop"},
-        TDefaultCase{"TheFirstInstalledOfTheList",
-                     {{"config/mimeapps.list",
-                       Defaults + "gone.desktop;tryexec.desktop;noexec.desktop;c.desktop;a.desktop\n"}},
-                     "data/applications/c.desktop"},
+        TDefaultCase{
+            "TheFirstInstalledOfTheList",
+            {{"config/mimeapps.list", Defaults + "gone.desktop;tryexec.desktop;noexec.desktop;c.desktop;a.desktop\n"}},
+            "data/applications/c.desktop"},
         TDefaultCase{"NoneInstalledGoesOnToTheNextFile",
                      {{"config/mimeapps.list", Defaults + "gone.desktop\n"},
                       {"etc-xdg/mimeapps.list", Defaults + "a.desktop\n"}},
@@ -275,10 +276,9 @@ INSTANTIATE_TEST_SUITE_P(
             {{"data/applications/mimeinfo.cache", "[MIME Cache]\nx-scheme-handler/mailto=c.desktop;a.desktop;\n"}},
             "data/applications/c.desktop"},
         // A folder's cache speaks for the entries of that folder only.
-        TDefaultCase{
-            "NotForAnotherFoldersEntries",
-            {{"usr/applications/mimeinfo.cache", "[MIME Cache]\nx-scheme-handler/mailto=c.desktop;\n"}},
-            ""},
+        TDefaultCase{"NotForAnotherFoldersEntries",
+                     {{"usr/applications/mimeinfo.cache", "[MIME Cache]\nx-scheme-handler/mailto=c.desktop;\n"}},
+                     ""},
         TDefaultCase{
             "ARemovedAssociationIsPassedOver",
             {{"config/mimeapps.list", "[Removed Associations]\nx-scheme-handler/mailto=c.desktop;\n"},

@@ -66,7 +66,85 @@ TEST_P(TTrayPictureSizeTest, TheBadgeChangesOnlyTheTopRightAndTheMarkOnlyTheBott
     EXPECT_EQ(Differences(mark, both), Differences(plain, badge));
 }
 
-INSTANTIATE_TEST_SUITE_P(TraySizes, TTrayPictureSizeTest, ::testing::Values(22, 32, 48, 44, 64));
+INSTANTIATE_TEST_SUITE_P(TraySizes, TTrayPictureSizeTest, ::testing::Values(22, 24, 32, 48, 44, 64));
+
+// ---- 16 px, as GNOME draws tray icons ----
+
+struct TSmallCase {
+    const char* Name;
+    int Count;
+    bool Error;
+};
+
+class TSmallTrayPictureTest : public TTrayPictureTest, public ::testing::WithParamInterface<TSmallCase> {
+protected:
+    // The 16 px envelope two rows lower, at the bottom edge, where the small layout puts it.
+    QImage Envelope() const
+    {
+        QImage moved(16, 16, QImage::Format_ARGB32);
+        moved.fill(Qt::transparent);
+        QPainter p(&moved);
+        p.drawImage(0, 2, QImage(QStringLiteral(":/icons/tray-16.png")));
+        return moved;
+    }
+};
+
+TEST_P(TSmallTrayPictureTest, TheEnvelopeStaysRecognisableAndTheBadgeAndMarkAreWholePixels)
+{
+    const TSmallCase& c = GetParam();
+    const QImage envelope = Envelope();
+    const QImage picture = Plain(TTrayPicture::Draw(Artwork, c.Count, c.Error, 16));
+    ASSERT_EQ(picture.size(), QSize(16, 16));
+
+    int shown = 0;
+    int covered = 0;
+    int changed = 0;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const QColor before = envelope.pixelColor(x, y);
+            const QColor after = picture.pixelColor(x, y);
+            if (before.alpha() > 0)
+                (before == after ? shown : covered) += 1;
+            if (before == after)
+                continue;
+            ++changed;
+            // Sharp: the badge and the mark are drawn in their own colours only, with no blended edge.
+            const bool own = after == BadgeRed || after == QColor(Qt::white) || after == MarkAmber ||
+                             after == QColor(0x2b, 0x1d, 0x00);
+            EXPECT_TRUE(own) << x << "," << y << " is " << after.name(QColor::HexArgb).toStdString();
+        }
+    }
+    EXPECT_GT(changed, 0);
+    // Most of the envelope is untouched, its seal in the middle always.
+    EXPECT_GE(10 * shown, 7 * (shown + covered)) << shown << " of " << shown + covered << " envelope pixels shown";
+    for (int x = 6; x <= 9; ++x)
+        EXPECT_EQ(picture.pixelColor(x, 9), envelope.pixelColor(x, 9)) << x;
+    EXPECT_EQ(CountNear(picture, picture.rect(), BadgeRed, 0) > 0, c.Count > 0);
+    EXPECT_EQ(CountNear(picture, picture.rect(), MarkAmber, 0) > 0, c.Error);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, TSmallTrayPictureTest,
+                         ::testing::Values(TSmallCase{"OneDigit", 3, false}, TSmallCase{"TwoDigits", 12, false},
+                                           TSmallCase{"Many", 150, false}, TSmallCase{"MarkOnly", 0, true},
+                                           TSmallCase{"OneDigitAndMark", 7, true},
+                                           TSmallCase{"TwoDigitsAndMark", 42, true},
+                                           TSmallCase{"ManyAndMark", 150, true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(TTrayPictureTest, At16PixelsEveryCountUpTo99HasABadgeOfItsOwn)
+{
+    QList<QImage> seen;
+    for (int count = 1; count <= 100; ++count) {
+        const QImage picture = Plain(TTrayPicture::Draw(Artwork, count, false, 16));
+        EXPECT_FALSE(seen.contains(picture)) << count;
+        seen.append(picture);
+    }
+    EXPECT_EQ(Plain(TTrayPicture::Draw(Artwork, 100, false, 16)), Plain(TTrayPicture::Draw(Artwork, 5000, false, 16)));
+    // A tray a little larger or smaller gets the same layout, centred or scaled.
+    EXPECT_EQ(Plain(TTrayPicture::Draw(Artwork, 5, true, 18)).copy(1, 1, 16, 16),
+              Plain(TTrayPicture::Draw(Artwork, 5, true, 16)));
+    EXPECT_EQ(TTrayPicture::Draw(Artwork, 5, true, 12).size(), QSize(12, 12));
+}
 
 TEST_F(TTrayPictureTest, TheBadgeSaysTheCountUpTo99)
 {
