@@ -112,9 +112,9 @@ TEST_F(TDesktopTest, ChecksAtStartUpOpensMailboxInfoAndTheMenuAndExits)
     run.ClickIcon(icon, 3);
     EXPECT_FALSE(WaitUntil([&] { return run.MenuOpen(icon); }, 700ms));
 
-    // "&OK" (left 400, top 122, 75 x 25) hides it; then the right click opens the menu.
+    // "&OK" (left 400, top 122, 75 x 25, from the right edge) hides it; then the right click opens the menu.
     const qulonglong info = Desktop->WindowsNamed(QStringLiteral("Mailbox Info")).at(0).Id;
-    Desktop->Click(info, 437, 134, 1);
+    Desktop->Click(info, Desktop->MailboxInfoOkX(info), 134, 1);
     ASSERT_TRUE(WaitUntil([] { return !Visible(QStringLiteral("Mailbox Info")); }, 5s));
     ASSERT_TRUE(run.OpenMenu(icon));
     Shot(*Desktop, "menu");
