@@ -89,6 +89,10 @@ TMailBoxInfoForm::TMailBoxInfoForm(QWidget* parent)
     QHeaderView* header = lvMailbox->header();
     header->setSectionsClickable(false);
     header->setSectionsMovable(false);
+    // Qt works the header's default minimum out from the font's widest glyph, anew whenever it is asked (each
+    // resizeSection below): costly, and only dragging a border needs it. The window is hidden until its first
+    // show, which puts the default back (FormShow).
+    header->setMinimumSectionSize(1);
     header->setStretchLastSection(false);
     for (int column = 0; column < TStatusTable::Columns; ++column)
         header->resizeSection(column, Widths[column]);
@@ -167,6 +171,7 @@ void TMailBoxInfoForm::FormCreate()
 
 void TMailBoxInfoForm::FormShow()
 {
+    lvMailbox->header()->setMinimumSectionSize(-1);
     ReadNames();
 }
 
