@@ -129,7 +129,7 @@ int main(int argc, char** argv)
     // Installed before the start-up check, which may take as long as a time-out.
     TTerminationSignals termination([] { MainForm->Terminate(); });
     // From before the start-up check on: a check of every account after waking up and when the network returns;
-    // while it is down, "Offline" instead of lookup errors.
+    // while it is down, "Offline" instead of the error of a check that could not reach its server.
     TOnlineWatcher online;
     online.SetOnCheckAll([] { TApplication::Guard([] { MainForm->CheckEveryActiveAccount(); }); });
     online.SetOnNetworkDown([](bool down) { TApplication::Guard([down] { MainForm->SetNetworkDown(down); }); });
