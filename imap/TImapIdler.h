@@ -38,7 +38,8 @@ struct TImapIdleSettings {
 // runs from a socket notification or a timer of its own and returns at once, so it never holds a check, a wait or
 // a window, and while idling nothing wakes the program but the server (and the renewal before 29 minutes, RFC 2177
 // section 3). A dropped connection is opened again after 1 s, then after twice as long each time up to 5 minutes;
-// Reconnect() opens it at once. A server without IDLE gets no more connections until the settings change.
+// Reconnect() opens it at once. A server without IDLE, or one that refused the login, gets no more connections until
+// the settings change or Reconnect() is called.
 class TImapIdler : public QObject {
     Q_OBJECT
 public:
@@ -53,7 +54,7 @@ public:
     void Start(const TImapIdleSettings& settings);
     // Closes the connection at once (a LOGOUT is sent without waiting for it) and opens none again.
     void Stop();
-    // After a resume or a network change: a connection that is not idling is opened again now.
+    // After a resume or a network change: a connection that should run and is not idling is opened again now.
     void Reconnect();
 
     TState State() const { return FState; }

@@ -2,8 +2,12 @@
 // new mail announced once with sender and subject, nothing changed on the server, and the protocol's keys.
 #include "SettingFormFixture.h"
 
+#include "../net/EventPump.h"
+#include "../net/WinsockEnvironment.h"
+
 #include "DovecotFixture.h"
 #include "TImapAccounts.h"
+#include "TImapIdler.h"
 #include "TMailNotifier.h"
 #include "TTrayState.h"
 #include "TempDir.h"
@@ -23,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+using namespace std::chrono_literals;
 using testsupport::DovecotFixture;
 using testsupport::MakeMessages;
 namespace fs = std::filesystem;
@@ -64,6 +69,20 @@ protected:
                                                   {"dave", "secret", {}},
                                                   {"erin", "secret", MakeMessages(2, 400)}},
                                         .imap = true});
+            // Dovecot numbers a folder at its first opening, and two sessions that open a new folder at the same
+            // moment (a check and the account's IDLE) may each be told another UIDVALIDITY. Each folder is opened
+            // once here first, as an earlier client would have.
+            WinsockScope winsock;
+            for (const char* user : {"bob", "alice", "carol", "dave", "erin"}) {
+                TmsIMAPClient client;
+                client.SetHost("127.0.0.1");
+                client.SetPort(static_cast<std::int16_t>(FServer->imapPort()));
+                client.SetUserName(user);
+                client.SetPassword("secret");
+                client.SetTimeOut(10);
+                client.OpenMailbox();
+                client.CloseMailbox();
+            }
         } catch (const std::exception& error) {
             FStartError = error.what();
         }
@@ -94,12 +113,19 @@ protected:
         return keys;
     }
 
+    // The account's timer tick, as its timer would fire.
     static void Check(int account)
     {
-        using THandler = void (TMainForm::*)(QObject*);
-        static constexpr THandler Handlers[] = {&TMainForm::t01Timer, &TMainForm::t02Timer, &TMainForm::t03Timer,
-                                                &TMainForm::t04Timer, &TMainForm::t05Timer};
-        (MainForm->*Handlers[account - 1])(nullptr);
+        switch (account) {
+        case 1:
+            return MainForm->t01Timer(nullptr);
+        case 2:
+            return MainForm->t02Timer(nullptr);
+        case 3:
+            return MainForm->t03Timer(nullptr);
+        default:
+            FAIL() << "no account " << account;
+        }
     }
 
     static inline std::unique_ptr<DovecotFixture> FServer;
@@ -196,6 +222,42 @@ TEST_F(TImapAccountTest, ARefusedLoginShowsTheServersWordsAndKeepsTheCounts)
     EXPECT_NE(Cell(1, TStatusTable::LastLogin).find("AUTHENTICATIONFAILED"), std::string::npos)
         << Cell(1, TStatusTable::LastLogin);
     EXPECT_EQ(Cell(1, TStatusTable::TotalMessages), "0");
+}
+
+TEST_F(TImapAccountTest, AnActiveAccountIdlesUntilTheProgramIsDisabledAndTheTooltipSaysPush)
+{
+    TKeys keys = ImapAccount(1, "alice");
+    keys.merge(ImapAccount(2, "bob"));
+    keys["Svr02Active"] = "0";
+    WriteConfig(keys);
+    CreateForms();
+    TImapAccounts& imap = TImapAccounts::Of(*MainForm);
+    ASSERT_TRUE(PumpUntil([&] { return imap.Idler(1)->Idling(); }, 5s)) << imap.Idler(1)->LastError();
+    EXPECT_EQ(imap.Idler(2)->State(), TImapIdler::TState::Off) << "an inactive account does not idle";
+    Check(1);
+    const QStringList lines = MainForm->tsMain->Accounts().Lines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.front().endsWith(QStringLiteral(", push"))) << lines.front().toStdString();
+
+    // Disabled from the tray menu: no connection; enabled again: idling again.
+    MainForm->mnDisableClick(nullptr);
+    EXPECT_EQ(imap.Idler(1)->State(), TImapIdler::TState::Off);
+    MainForm->mnDisableClick(nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return imap.Idler(1)->Idling(); }, 5s));
+    EXPECT_TRUE(FErrors.empty());
+}
+
+TEST_F(TImapAccountTest, APushedDeliveryIsCheckedWithoutTheTimer)
+{
+    WriteConfig(ImapAccount(1, "dave"));
+    CreateForms();
+    TImapAccounts& imap = TImapAccounts::Of(*MainForm);
+    Check(1);
+    const std::string before = Cell(1, TStatusTable::TotalMessages);
+    ASSERT_TRUE(PumpUntil([&] { return imap.Idler(1)->Idling(); }, 5s));
+    FServer->deliver("dave", "From: p@example.org\nSubject: push\n\nbody\n");
+    EXPECT_TRUE(PumpUntil([&] { return Cell(1, TStatusTable::TotalMessages) != before; }, 5s));
+    EXPECT_EQ(Cell(1, TStatusTable::TotalMessages), std::to_string(std::stoi(before) + 1));
 }
 
 // The protocol choice and the folder on the Settings dialog.

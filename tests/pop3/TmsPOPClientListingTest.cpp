@@ -201,10 +201,11 @@ TEST_P(MessageHeaderTest, KeepsTheHeaderLinesOnly)
         EXPECT_EQ(read, c.read);
         EXPECT_TRUE(headers == c.headers) << "kept " << headers.size() << " bytes, not the " << c.headers.size() << " expected";
     }
-    PumpFor(100ms);
     Lines sent{"CAPA", "USER alice", "PASS secret", "STAT", "TOP 7 0"};
     if (c.quit)
         sent.push_back("QUIT");
+    // The server may still be sending the rest of a long reply when the client's QUIT arrives.
+    PumpUntil([&] { return server.transcript(0).size() >= sent.size(); }, c.quit ? 5000ms : 100ms);
     EXPECT_EQ(server.transcript(0), sent);
 }
 

@@ -494,6 +494,40 @@ DovecotFixture::Stat DovecotFixture::expectedStat(const std::string& userName) c
     throw std::out_of_range("DovecotFixture has no user '" + userName + "'");
 }
 
+std::vector<pid_t> DovecotFixture::imapSessions() const
+{
+    std::vector<pid_t> found;
+    if (pid_ <= 0)
+        return found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // /proc/PID/stat: "pid (comm) state ppid ..."; comm may hold blanks, so read from the last ')'.
+        const std::string stat = readFile(entry.path() / "stat");
+        const std::size_t open = stat.find('(');
+        const std::size_t close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open)
+            continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == pid_ && stat.substr(open + 1, close - open - 1) == "imap")
+            found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+std::size_t DovecotFixture::endImapSessions()
+{
+    const std::vector<pid_t> sessions = imapSessions();
+    for (const pid_t session : sessions)
+        ::kill(session, SIGTERM);
+    return sessions.size();
+}
+
 std::string DovecotFixture::logText() const
 {
     return readFile(dir_->path() / "dovecot.log");

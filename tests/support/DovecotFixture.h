@@ -126,6 +126,13 @@ public:
     /// is unknown or has none.
     void removeOldest(const std::string& userName);
 
+    /// The pids of Dovecot's IMAP session processes now running (one per logged-in connection, children of this
+    /// fixture's master).
+    std::vector<pid_t> imapSessions() const;
+    /// Ends every IMAP session as a server restart would: SIGTERM to each of those processes, which says BYE and
+    /// closes its connection. Returns how many there were.
+    std::size_t endImapSessions();
+
     /// The folder holding everything (configuration, base_dir, homes).
     std::string directory() const { return dir_->path().string(); }
     /// Dovecot's log so far, for failure messages.
