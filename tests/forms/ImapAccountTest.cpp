@@ -118,7 +118,9 @@ protected:
         using THandler = void (TMainForm::*)(QObject*);
         constexpr THandler Handlers[] = {&TMainForm::t01Timer, &TMainForm::t02Timer, &TMainForm::t03Timer,
                                                 &TMainForm::t04Timer, &TMainForm::t05Timer};
-        (MainForm->*Handlers[account - 1])(nullptr);
+        // Through a copy: GCC's bounds sanitizer misreads the index of an array element that ->* takes directly.
+        const THandler handler = Handlers[account - 1];
+        (MainForm->*handler)(nullptr);
     }
 
     static inline std::unique_ptr<DovecotFixture> FServer;
