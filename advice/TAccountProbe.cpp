@@ -50,8 +50,8 @@ std::optional<TCheckProblem> TAccountProbe::Run(const TProbeAccount& account)
     FStep(tr("Connecting to %1 ...").arg(TCheckProblem::Place(account.Host, account.Port)), false);
     try {
         client.OpenMailbox();
-        FStep(tr("Mailbox: %n message(s)", nullptr, static_cast<int>(std::min<std::int64_t>(client.MessageCount(),
-                                                                                          INT32_MAX))) +
+        FStep(tr("Mailbox: %n message(s)", nullptr,
+                 static_cast<int>(std::min<std::int64_t>(client.MessageCount(), INT32_MAX))) +
                   tr(", %1 octets").arg(client.TotalSize()),
               false);
         client.CloseMailbox();
@@ -60,8 +60,8 @@ std::optional<TCheckProblem> TAccountProbe::Run(const TProbeAccount& account)
     } catch (const EWaitCancelled&) {
         throw;
     } catch (const std::exception& error) {
-        const TCheckProblem problem = TCheckProblem::FromError(error, client.Host(),
-                                                               static_cast<std::uint16_t>(client.Port()), account.Mode);
+        const TCheckProblem problem =
+            TCheckProblem::FromError(error, client.Host(), static_cast<std::uint16_t>(client.Port()), account.Mode);
         FStep(tr("Failed: %1").arg(problem.Text()), true);
         if (const QString hint = problem.Hint(); !hint.isEmpty())
             FStep(tr("Hint: %1").arg(hint), true);

@@ -36,8 +36,7 @@ QString WithoutWinsockNumber(const std::string& message)
 
 } // namespace
 
-TCheckProblem TCheckProblem::FromError(const std::exception& error, const std::string& host, int port,
-                                       TmsTlsMode mode)
+TCheckProblem TCheckProblem::FromError(const std::exception& error, const std::string& host, int port, TmsTlsMode mode)
 {
     TCheckProblem problem;
     const auto* own = dynamic_cast<const Exception*>(&error);

@@ -2,6 +2,7 @@
 #include "AppId.h"
 #include "CoreDumps.h"
 #include "Forms.h"
+#include "PngIcon.h"
 #include "TApplication.h"
 #include "TAutostartEntry.h"
 #include "TCommandLine.h"
@@ -75,7 +76,7 @@ int main(int argc, char** argv)
     if (const std::optional<int> answered = Answer(options))
         return *answered;
     InitResources();
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/corvanta.png")));
+    QApplication::setWindowIcon(PngIcon(QStringLiteral(":/icons/corvanta.png")));
     // Desktop shells (the Wayland app id among them) tie the program's windows to its installed desktop entry.
     QGuiApplication::setDesktopFileName(QString::fromLatin1(AppId));
     TMailBoxInfoForm::SetStatusFileName(options.StatusFile());

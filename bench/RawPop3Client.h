@@ -116,6 +116,23 @@ public:
         return read;
     }
 
+    // Every unique id of the mailbox, from a UIDL listing.
+    static std::vector<std::string> UniqueIds(std::uint16_t port, const std::string& user, const std::string& password)
+    {
+        RawPop3Client client(port, Tls::None, nullptr);
+        client.LogIn(user, password);
+        client.Command("UIDL");
+        std::vector<std::string> ids;
+        std::string line;
+        while (client.ReadLine(line) != ".") {
+            const std::size_t blank = line.find(' ');
+            if (blank != std::string::npos)
+                ids.push_back(line.substr(line.find_first_not_of(' ', blank)));
+        }
+        client.Command("QUIT");
+        return ids;
+    }
+
     ~RawPop3Client()
     {
         if (FSsl != nullptr) {

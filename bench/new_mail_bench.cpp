@@ -1,15 +1,18 @@
-// Wall time of a check that finds what is new (STAT, then UIDL and TOP n 0 for the five newest new messages) against
-// a real Dovecot on loopback, for a mailbox of 1000 messages of which 5 are new, as a ratio to a bare STAT check of
-// the same mailbox in the same run, alternating. Usage: new_mail_bench [rounds]
+// What a check that finds what is new costs (STAT, then UIDL and TOP n 0 for the five new messages, which the
+// program's check then compares with what it has seen and decodes) against a real Dovecot on loopback, for a mailbox
+// of 1000 messages and one of 100,000, each with 5 new: processor time and wall time of the program's check against
+// a minimal blocking-socket client doing the same exchange and comparing the listing with a hash set of the ids it
+// has seen, in the same run, alternating; and each as a ratio to a bare STAT check of the same mailbox.
+// Usage: new_mail_bench [rounds for 1000 messages] [rounds for 100,000]
+#include "BenchMailbox.h"
+#include "CheckCost.h"
 #include "DovecotFixture.h"
 #include "NewMailReading.h"
+#include "RawPop3Client.h"
 #include "TMailNotifier.h"
-#include "TSeenStore.h"
 #include "TempDir.h"
 #include "TmsPOPClient.h"
 #include "TmsWinsock.h"
-
-#include "BenchMailbox.h"
 
 #include <QCoreApplication>
 
@@ -18,25 +21,94 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 using testsupport::DovecotFixture;
 
 namespace {
 
-constexpr std::size_t Messages = 1000;
 constexpr std::size_t NewMessages = 5;
 
-double TimeNewMailCheck(TmsPOPClient& client, TMailNotifier& notifier)
+void OursNewMailCheck(TmsPOPClient& client, TMailNotifier& notifier)
 {
-    const double start = WallSeconds();
     client.OpenMailbox();
     ReadNewMail(notifier, 1, client);
     client.CloseMailbox();
-    const double elapsed = WallSeconds() - start;
     if (notifier.Headers(1).size() != NewMessages)
         throw std::runtime_error("new mail check: " + std::to_string(notifier.Headers(1).size()) + " headers");
-    return elapsed;
+}
+
+void RawNewMailCheck(std::uint16_t port, const std::unordered_set<std::string>& seen)
+{
+    if (RawPop3Client::CheckNew(port, BenchUser, BenchPassword, seen, NewMessages) != NewMessages)
+        throw std::runtime_error("raw client: wrong number of new messages");
+}
+
+void RawStatCheck(std::uint16_t port, std::size_t messages)
+{
+    if (RawPop3Client::Check(port, BenchUser, BenchPassword).count != static_cast<long>(messages))
+        throw std::runtime_error("raw client: wrong count");
+}
+
+// One mailbox of `messages`, the last 5 of them new to both clients.
+void RunSeries(std::size_t messages, int rounds, double cpuTarget, double wallTarget)
+{
+    const std::size_t old = messages - NewMessages;
+    DovecotFixture server({.users = {{BenchUser, BenchPassword, testsupport::MakeMessages(old, 300)}},
+                           .preStarted = true});
+    testsupport::TempDir state("corvanta-bench-state-");
+    TmsPOPClient client;
+    ConfigureBenchClient(client, server.port());
+    client.SetTimeOut(60); // Dovecot indexes a large new maildir on its first listing
+
+    // Both learn the mailbox as it is; then 5 messages arrive. Nothing below records what it finds (only an
+    // announcement would), so every check finds the same five.
+    TMailNotifier notifier(nullptr, QString::fromStdString(state.path().string()));
+    client.OpenMailbox();
+    ReadNewMail(notifier, 1, client);
+    client.CloseMailbox();
+    notifier.Announce(1, QStringLiteral("bench"));
+    const std::vector<std::string> known = RawPop3Client::UniqueIds(server.port(), BenchUser, BenchPassword);
+    const std::unordered_set<std::string> seen(known.begin(), known.end());
+    if (seen.size() != old)
+        throw std::runtime_error("raw client: listed " + std::to_string(seen.size()) + " ids");
+    for (const std::string& message : testsupport::MakeMessages(NewMessages, 300))
+        server.deliver(BenchUser, message);
+
+    const int warmUp = std::min(rounds, 3);
+    for (int i = 0; i < warmUp; ++i) {
+        OursNewMailCheck(client, notifier);
+        RawNewMailCheck(server.port(), seen);
+    }
+    CheckTimes ours;
+    CheckTimes raw;
+    CheckTimes oursStat;
+    CheckTimes rawStat;
+    for (int i = 0; i < rounds; ++i) {
+        const auto oursCheck = [&] { ours.Add([&] { OursNewMailCheck(client, notifier); }); };
+        const auto rawCheck = [&] { raw.Add([&] { RawNewMailCheck(server.port(), seen); }); };
+        if (i % 2 == 0) {
+            oursCheck();
+            rawCheck();
+        } else {
+            rawCheck();
+            oursCheck();
+        }
+        oursStat.Add([&] { TimeClientCheck(client, static_cast<std::int64_t>(messages)); });
+        rawStat.Add([&] { RawStatCheck(server.port(), messages); });
+    }
+    std::printf("%zu messages, %zu new, against Dovecot on 127.0.0.1 (%d rounds): the program's check, raw client\n",
+                messages, NewMessages, rounds);
+    const std::string what = std::to_string(messages) + " messages, UIDL + TOP";
+    PrintFigure((what + ", processor time").c_str(), Summarise(ours.Cpu).median * 1e3,
+                Summarise(raw.Cpu).median * 1e3, "ms", cpuTarget);
+    PrintFigure((what + ", wall").c_str(), Summarise(ours.Wall).median * 1e3, Summarise(raw.Wall).median * 1e3,
+                "ms", wallTarget);
+    const double oursToStat = Summarise(ours.Wall).median / Summarise(oursStat.Wall).median;
+    const double rawToStat = Summarise(raw.Wall).median / Summarise(rawStat.Wall).median;
+    std::printf("  %-44s %10.3f     %10.3f      ratio %6.3f\n", (what + ", wall / bare STAT check").c_str(), oursToStat,
+                rawToStat, oursToStat / rawToStat);
 }
 
 } // namespace
@@ -45,47 +117,15 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
+    const int largeRounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
     if (!DovecotFixture::available()) {
         std::printf("skipped: %s\n", DovecotFixture::unavailableReason().c_str());
         return DovecotFixture::requiredByCi() ? 1 : 0;
     }
     try {
         WinsockObj = std::make_unique<TmsWinsock>(0x0101);
-        DovecotFixture server({.users = {{BenchUser, BenchPassword, testsupport::MakeMessages(Messages, 1500)}}});
-        testsupport::TempDir state("corvanta-bench-state-");
-        TmsPOPClient client;
-        ConfigureBenchClient(client, server.port());
-
-        // The first check records the whole mailbox; then the five newest are made unseen again, and no check
-        // below records anything, so each of them finds the same five.
-        const QString folder = QString::fromStdString(state.path().string());
-        TMailNotifier notifier(nullptr, folder);
-        client.OpenMailbox();
-        ReadNewMail(notifier, 1, client);
-        client.CloseMailbox();
-        notifier.Announce(1, QStringLiteral("bench"));
-        const TSeenStore store(folder);
-        const TSeenAccount key{client.Host(), static_cast<std::uint16_t>(client.Port()), client.UserName()};
-        TSeenState seen = store.Load(key).value();
-        seen.Ids.resize(Messages - NewMessages);
-        store.Save(key, seen);
-
-        for (int i = 0; i < 5; ++i) {
-            TimeClientCheck(client, static_cast<std::int64_t>(Messages));
-            TimeNewMailCheck(client, notifier);
-        }
-        std::vector<double> bare;
-        std::vector<double> full;
-        for (int i = 0; i < rounds; ++i) {
-            bare.push_back(TimeClientCheck(client, static_cast<std::int64_t>(Messages)));
-            full.push_back(TimeNewMailCheck(client, notifier));
-        }
-        std::printf("Per-check wall time against Dovecot on 127.0.0.1 (%d rounds, %zu messages, %zu new)\n", rounds,
-                    Messages, NewMessages);
-        PrintRow("STAT only", bare);
-        PrintRow("STAT, UIDL, 5 x TOP n 0", full);
-        std::printf("  ratio with UIDL and TOP / STAT only (median): %.3f  (target <= 2)\n",
-                    Summarise(full).median / Summarise(bare).median);
+        RunSeries(1000, rounds, 1.2, 1.2);
+        RunSeries(100000, largeRounds, 2.0, 2.0);
         WinsockObj.reset();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "new_mail_bench: %s\n", error.what());

@@ -43,6 +43,13 @@ constexpr int ListHeight = 113;
 constexpr int LastLoginWidth = 140;
 constexpr int Widths[TStatusTable::Columns] = {80, LastLoginWidth, 90, 90, 70, 60};
 
+// The list, with what its cells need as widths (Qt keeps that to the view itself).
+class TMailboxList : public QTreeView {
+public:
+    using QTreeView::QTreeView;
+    int ContentWidth(int column) const { return sizeHintForColumn(column); }
+};
+
 } // namespace
 
 void TMailBoxInfoForm::SetStatusFileName(const QString& fileName)
@@ -67,7 +74,7 @@ TMailBoxInfoForm::TMailBoxInfoForm(QWidget* parent)
     FTable = new TStatusTable(this);
     FTable->setObjectName(QStringLiteral("Table"));
 
-    lvMailbox = new QTreeView(this);
+    lvMailbox = new TMailboxList(this);
     lvMailbox->setObjectName(QStringLiteral("lvMailbox"));
     lvMailbox->setGeometry(0, 0, ClientWidth, ListHeight);
     lvMailbox->setModel(FTable);
@@ -82,6 +89,10 @@ TMailBoxInfoForm::TMailBoxInfoForm(QWidget* parent)
     QHeaderView* header = lvMailbox->header();
     header->setSectionsClickable(false);
     header->setSectionsMovable(false);
+    // Qt works the header's default minimum out from the font's widest glyph, anew whenever it is asked (each
+    // resizeSection below): costly, and only dragging a border needs it. The window is hidden until its first
+    // show, which puts the default back (FormShow).
+    header->setMinimumSectionSize(1);
     header->setStretchLastSection(false);
     for (int column = 0; column < TStatusTable::Columns; ++column)
         header->resizeSection(column, Widths[column]);
@@ -160,6 +171,7 @@ void TMailBoxInfoForm::FormCreate()
 
 void TMailBoxInfoForm::FormShow()
 {
+    lvMailbox->header()->setMinimumSectionSize(-1);
     ReadNames();
 }
 
@@ -198,22 +210,57 @@ void TMailBoxInfoForm::resizeEvent(QResizeEvent* event)
     lvMailbox->setGeometry(0, 0, width(), ListHeight + extraHeight);
     btnCheck->move(8, 120 + extraHeight);
     btnOK->move(400 + extraWidth, 122 + extraHeight);
-    // Once every column fits at its designed width, "Last Login" takes the room that is left.
+    // Once every other column fits at its width, "Last Login" takes the room that is left (a long error then
+    // scrolls; the window opened wide enough for it).
     const QScrollBar* vertical = lvMailbox->verticalScrollBar();
     const int room = lvMailbox->maximumViewportSize().width() - (vertical->isVisible() ? vertical->width() : 0);
     int others = 0;
-    for (int column = 0; column < TStatusTable::Columns; ++column)
-        if (column != TStatusTable::LastLogin)
-            others += Widths[column];
+    for (int column = 0; column < TStatusTable::Columns; ++column) {
+        if (column == TStatusTable::LastLogin)
+            continue;
+        others += ColumnWidth(column);
+        lvMailbox->header()->resizeSection(column, ColumnWidth(column));
+    }
     lvMailbox->header()->resizeSection(TStatusTable::LastLogin, std::max(LastLoginWidth, room - others));
+}
+
+int TMailBoxInfoForm::ColumnWidth(int column) const
+{
+    // The designed width, or what the caption or the widest cell needs (another font, a long error).
+    return std::max({Widths[column], lvMailbox->header()->sectionSizeHint(column),
+                     static_cast<const TMailboxList*>(lvMailbox)->ContentWidth(column)});
+}
+
+void TMailBoxInfoForm::FitColumns()
+{
+    int wanted = 2 * lvMailbox->frameWidth();
+    for (int column = 0; column < TStatusTable::Columns; ++column)
+        wanted += ColumnWidth(column);
+    const QScrollBar* vertical = lvMailbox->verticalScrollBar();
+    if (vertical->isVisible())
+        wanted += vertical->width();
+    // Never wider than the screen: then the list scrolls as before.
+    if (const QScreen* screen = this->screen())
+        wanted = std::min(wanted, screen->availableGeometry().width());
+    if (wanted > width()) {
+        // Grows around its middle, so a window centred on the screen stays centred.
+        const int grown = wanted - width();
+        setGeometry(x() - grown / 2, y(), wanted, height());
+    } else {
+        QResizeEvent event(size(), size());
+        resizeEvent(&event);
+    }
 }
 
 void TMailBoxInfoForm::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     // A window manager that restores the window sends a spontaneous show; only a real Show counts.
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         TApplication::Guard([this] { FormShow(); });
+        // Opens wide enough for every column at its content's width, never below its designed size.
+        FitColumns();
+    }
 }
 
 void TMailBoxInfoForm::hideEvent(QHideEvent* event)

@@ -13,7 +13,7 @@ class TStatusTable;
 // The Mailbox Info window: one row per account with its name, last check, new and total messages, mailbox size
 // and whether it is active. Its list shows the status table, the only store of the last check's results, with each
 // cell's full text in its tooltip. Created hidden at start-up, shown without being modal, only ever hidden, never
-// destroyed before the program ends. It opens at its designed size and can be made larger.
+// destroyed before the program ends. It opens wide enough for every column (never below its designed size) and can be made larger.
 class TMailBoxInfoForm : public QDialog {
     Q_OBJECT
 public:
@@ -55,6 +55,10 @@ private:
     TStatusTable* FTable = nullptr;
     TStatusFile* FStatusFile = nullptr;
 
+    // A column's width: its designed one, or what its caption or widest cell needs.
+    int ColumnWidth(int column) const;
+    // Makes the window wide enough for every column's width, up to the screen's.
+    void FitColumns();
     // The "Accounts" cells from the configuration file. Throws what reading the file throws.
     void ReadNames();
 };

@@ -4,6 +4,7 @@
 #include "DefaultConfig.h"
 #include "KeyringEntry.h"
 #include "Password.h"
+#include "PngIcon.h"
 #include "SettingKeys.h"
 #include "SysUtils.h"
 #include "TAccountAdvice.h"
@@ -102,7 +103,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
 
     imgIcons = new TImageList(this);
     imgIcons->setObjectName(QStringLiteral("imgIcons"));
-    imgIcons->Add(QIcon(QStringLiteral(":/icons/disabled.png")));
+    imgIcons->Add(PngIcon(QStringLiteral(":/icons/disabled.png")));
 
     DesignAccounts();
     DesignTray();

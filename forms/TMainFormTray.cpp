@@ -6,6 +6,7 @@
 
 #include "Component.h"
 #include "Exceptions.h"
+#include "PngIcon.h"
 #include "TAboutForm.h"
 #include "TApplication.h"
 #include "TImageList.h"
@@ -76,10 +77,14 @@ template <class TDialog> void RunModalDialog(TMainForm& form, TDialog*& instance
 
 void TMainForm::DesignTray()
 {
-    // Six pictures out and back: frame k and frame 10 - k are the same.
+    // Six pictures out and back: frame k and frame 10 - k are the same (one icon, read once, when the animation
+    // first shows it).
+    QList<QIcon> pictures;
+    for (int picture = 1; picture <= 6; ++picture)
+        pictures.append(PngIcon(QStringLiteral(":/icons/frame%1.png").arg(picture)));
     QList<QIcon> frames;
     for (int picture : {1, 2, 3, 4, 5, 6, 5, 4, 3, 2, 1})
-        frames.append(QIcon(QStringLiteral(":/icons/frame%1.png").arg(picture)));
+        frames.append(pictures[picture - 1]);
     tiMain->SetIcons(frames);
     tiMain->SetInterval(150);
     tiMain->OnMouseDown = [this](QObject* sender, TRxTrayIcon::TMouseButton) { tiMainMouseDown(sender); };

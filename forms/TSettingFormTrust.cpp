@@ -43,12 +43,13 @@ void TSettingForm::DesignTrustAndTest(QBoxLayout& buttons)
     QWidget::setTabOrder(btnApply, btnTest);
     connect(btnTest, &QPushButton::clicked, this, [this] { TApplication::Guard([this] { btnTestClick(); }); });
 
-    acTrust = new QAction(style()->standardIcon(QStyle::SP_MessageBoxWarning), tr("&Trust this certificate..."), this);
+    acTrust = new QAction(style()->standardIcon(QStyle::SP_MessageBoxWarning), tr("Trust this certi&ficate..."), this);
     acTrust->setObjectName(QStringLiteral("acTrust"));
     acTrust->setVisible(false);
     eCert->addAction(acTrust, QLineEdit::TrailingPosition);
     connect(acTrust, &QAction::triggered, this, [this] { TApplication::Guard([this] { acTrustClick(); }); });
-    // The field's own menu offers it as well, so that the keyboard reaches it (the menu key, Shift+F10).
+    // The field's own menu offers it as well, so that the keyboard reaches it (the menu key). Its accelerator is
+    // one the field's standard items leave free.
     eCert->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(eCert, &QWidget::customContextMenuRequested, this, [this](const QPoint& where) {
         QMenu* menu = eCert->createStandardContextMenu();
@@ -106,8 +107,7 @@ void TSettingForm::acTrustClick()
                   "renewed, trust the new one. If you did not expect a change, someone may be between you and the "
                   "server: do not trust it.")
                    .arg(place, QString::fromStdString(FormatSha256Fingerprint(*problem->Pinned())),
-                        QString::fromStdString(FormatSha256Fingerprint(certificate.Fingerprint)),
-                        Details(certificate));
+                        QString::fromStdString(FormatSha256Fingerprint(certificate.Fingerprint)), Details(certificate));
     } else {
         text = tr("The certificate of %1 is not trusted.\n\n%2\n\nTrust exactly this certificate for this account? "
                   "Do so only when you know it is your server's, for instance because its fingerprint is the one "

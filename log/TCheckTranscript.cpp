@@ -108,7 +108,8 @@ QString TCheckTranscript::Trust(const TmsTlsFacts& facts)
 
 void TCheckTranscript::Secured(const TmsTlsFacts& facts)
 {
-    QString text = tr("TLS established: %1 %2; %3").arg(Printable(facts.Version), Printable(facts.Cipher), Trust(facts));
+    QString text =
+        tr("TLS established: %1 %2; %3").arg(Printable(facts.Version), Printable(facts.Cipher), Trust(facts));
     if (facts.Certificate)
         text += tr("; certificate %1, issued by %2, valid until %3")
                     .arg(Printable(facts.Certificate->Subject), Printable(facts.Certificate->Issuer),

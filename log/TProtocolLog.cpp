@@ -24,8 +24,8 @@ bool TProtocolLog::OpenFile(const QString& fileName, QString* error)
 {
     FFile.close();
     // Created for its owner only: the transcript names servers and users.
-    const int descriptor = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-                                  0600);
+    const int descriptor =
+        ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (descriptor < 0 || !FFile.open(descriptor, QIODevice::Append | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
         if (descriptor >= 0)
             ::close(descriptor);

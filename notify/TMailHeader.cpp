@@ -6,6 +6,8 @@
 #include <gmime/gmime.h>
 #pragma pop_macro("signals")
 
+#include "LazyLibrary.h"
+
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
@@ -14,20 +16,74 @@
 
 namespace {
 
+// GMime, with GObject and GIO behind it, is opened by the first header to decode, not at start-up. The names are
+// GMime's and GObject's own; only the calls go through the opened library.
+#define CORVANTA_GMIME_ENTRIES(X) \
+    X(g_mime_init) \
+    X(g_mime_stream_mem_new_with_buffer) \
+    X(g_mime_parser_new_with_stream) \
+    X(g_mime_parser_options_new) \
+    X(g_mime_parser_options_free) \
+    X(g_mime_parser_options_set_rfc2047_compliance_mode) \
+    X(g_mime_parser_options_set_address_compliance_mode) \
+    X(g_mime_parser_options_set_fallback_charsets) \
+    X(g_mime_parser_construct_message) \
+    X(g_mime_message_get_from) \
+    X(g_mime_message_get_subject) \
+    X(g_mime_message_get_date) \
+    X(g_mime_object_get_header_list) \
+    X(g_mime_header_list_get_header) \
+    X(g_mime_header_get_value) \
+    X(internet_address_list_length) \
+    X(internet_address_list_get_address) \
+    X(internet_address_get_name) \
+    X(internet_address_group_get_members) \
+    X(internet_address_group_get_type) \
+    X(internet_address_mailbox_get_addr) \
+    X(internet_address_mailbox_get_type) \
+    X(g_type_check_instance_is_a) \
+    X(g_object_unref)
+
+struct TGMime {
+    TLazyLibrary Library{CORVANTA_GMIME_SONAME};
+#define CORVANTA_GMIME_DECLARE(name) decltype(&::name) name = Library.Entry<decltype(&::name)>(#name);
+    CORVANTA_GMIME_ENTRIES(CORVANTA_GMIME_DECLARE)
+#undef CORVANTA_GMIME_DECLARE
+
+    bool Complete() const
+    {
+#define CORVANTA_GMIME_FOUND(name) &&name != nullptr
+        return true CORVANTA_GMIME_ENTRIES(CORVANTA_GMIME_FOUND);
+#undef CORVANTA_GMIME_FOUND
+    }
+
+    bool IsA(void* object, GType type) const
+    {
+        return object != nullptr && g_type_check_instance_is_a(static_cast<GTypeInstance*>(object), type) != FALSE;
+    }
+};
+
+// Opened and initialised once, from whichever thread decodes first; nullptr when GMime cannot be opened.
+const TGMime* GMime()
+{
+    static const TGMime* const gmime = [] {
+        auto* opened = new TGMime; // kept for the program's life, as the library and its types
+        if (!opened->Complete())
+            return static_cast<TGMime*>(nullptr);
+        opened->g_mime_init();
+        return opened;
+    }();
+    return gmime;
+}
+
 template <class T> struct GObjectUnref {
     void operator()(T* object) const
     {
         if (object != nullptr)
-            g_object_unref(object);
+            GMime()->g_object_unref(object);
     }
 };
 template <class T> using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
-
-void InitGMime()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { g_mime_init(); });
-}
 
 // Characters that end a line or a paragraph somewhere (a notification daemon draws U+2028 and U+2029 as breaks),
 // and every kind of space: each shows as one blank.
@@ -128,23 +184,25 @@ QString FromUtf8(const char* text)
 
 // The first mailbox of the list, group members included: its display name, else its address. A group's own name
 // ("undisclosed-recipients:;") labels the members and is nobody's name. Empty when the list has no mailbox.
-QString SenderOf(InternetAddressList* list)
+QString SenderOf(const TGMime& gmime, InternetAddressList* list)
 {
     if (list == nullptr)
         return {};
-    for (int i = 0; i < internet_address_list_length(list); ++i) {
-        InternetAddress* address = internet_address_list_get_address(list, i);
-        if (INTERNET_ADDRESS_IS_GROUP(address)) {
-            const QString member = SenderOf(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)));
+    for (int i = 0; i < gmime.internet_address_list_length(list); ++i) {
+        InternetAddress* address = gmime.internet_address_list_get_address(list, i);
+        if (gmime.IsA(address, gmime.internet_address_group_get_type())) {
+            const QString member = SenderOf(
+                gmime, gmime.internet_address_group_get_members(reinterpret_cast<InternetAddressGroup*>(address)));
             if (!member.isEmpty())
                 return member;
             continue;
         }
-        const QString name = FromUtf8(internet_address_get_name(address));
+        const QString name = FromUtf8(gmime.internet_address_get_name(address));
         if (!name.isEmpty())
             return name;
-        if (INTERNET_ADDRESS_IS_MAILBOX(address)) {
-            const QString mailbox = FromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)));
+        if (gmime.IsA(address, gmime.internet_address_mailbox_get_type())) {
+            const QString mailbox =
+                FromUtf8(gmime.internet_address_mailbox_get_addr(reinterpret_cast<InternetAddressMailbox*>(address)));
             if (!mailbox.isEmpty())
                 return mailbox;
         }
@@ -202,32 +260,35 @@ QString CleanHeaderText(const QString& text)
 
 TMailHeader DecodeMailHeader(const std::string& header)
 {
-    InitGMime();
+    TMailHeader result;
+    const TGMime* opened = GMime();
+    if (opened == nullptr)
+        return result;
+    const TGMime& gmime = *opened;
     // A header without its body: the blank line that ends it makes the parser stop there.
     std::string text = WithQEncodedWords(header);
     text += "\r\n\r\n";
-    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(text.data(), text.size()));
-    GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-    std::unique_ptr<GMimeParserOptions, decltype(&g_mime_parser_options_free)> options(g_mime_parser_options_new(),
-                                                                                       &g_mime_parser_options_free);
-    g_mime_parser_options_set_rfc2047_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
-    g_mime_parser_options_set_address_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
+    GObjectPtr<GMimeStream> stream(gmime.g_mime_stream_mem_new_with_buffer(text.data(), text.size()));
+    GObjectPtr<GMimeParser> parser(gmime.g_mime_parser_new_with_stream(stream.get()));
+    std::unique_ptr<GMimeParserOptions, decltype(&g_mime_parser_options_free)> options(
+        gmime.g_mime_parser_options_new(), gmime.g_mime_parser_options_free);
+    gmime.g_mime_parser_options_set_rfc2047_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
+    gmime.g_mime_parser_options_set_address_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
     // Raw 8-bit text: UTF-8 when it is, else the charset most mail without a declared one was written in.
     const char* fallback[] = {"UTF-8", "windows-1252", nullptr};
-    g_mime_parser_options_set_fallback_charsets(options.get(), fallback);
-    GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), options.get()));
-    TMailHeader result;
+    gmime.g_mime_parser_options_set_fallback_charsets(options.get(), fallback);
+    GObjectPtr<GMimeMessage> message(gmime.g_mime_parser_construct_message(parser.get(), options.get()));
     if (!message)
         return result;
-    result.From = SenderOf(g_mime_message_get_from(message.get()));
+    result.From = SenderOf(gmime, gmime.g_mime_message_get_from(message.get()));
     if (result.From.isEmpty()) {
-        GMimeHeader* from =
-            g_mime_header_list_get_header(g_mime_object_get_header_list(GMIME_OBJECT(message.get())), "From");
+        GMimeHeader* from = gmime.g_mime_header_list_get_header(
+            gmime.g_mime_object_get_header_list(reinterpret_cast<GMimeObject*>(message.get())), "From");
         if (from != nullptr)
-            result.From = WrittenSender(g_mime_header_get_value(from));
+            result.From = WrittenSender(gmime.g_mime_header_get_value(from));
     }
-    result.Subject = FromUtf8(g_mime_message_get_subject(message.get()));
-    if (GDateTime* date = g_mime_message_get_date(message.get()))
+    result.Subject = FromUtf8(gmime.g_mime_message_get_subject(message.get()));
+    if (GDateTime* date = gmime.g_mime_message_get_date(message.get()))
         result.Date = QDateTime::fromSecsSinceEpoch(g_date_time_to_unix(date), Qt::UTC);
     return result;
 }

@@ -1,6 +1,10 @@
 #include "Sound.h"
 
+#include "LazyLibrary.h"
+
 #include <canberra.h>
+
+#include <cstdint>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,15 +17,39 @@ TSoundHook& Hook()
     return hook;
 }
 
+// libcanberra with its codecs is opened by the first sound, not at start-up: many runs never play one.
+struct TCanberra {
+    using TCreate = int (*)(ca_context**);
+    using TChangeProps = int (*)(ca_context*, ...);
+    using TPlay = int (*)(ca_context*, std::uint32_t, ...);
+
+    TLazyLibrary Library{CORVANTA_CANBERRA_SONAME};
+    TCreate Create = Library.Entry<TCreate>("ca_context_create");
+    TChangeProps ChangeProps = Library.Entry<TChangeProps>("ca_context_change_props");
+    TPlay Play = Library.Entry<TPlay>("ca_context_play");
+
+    bool Complete() const { return Create != nullptr && ChangeProps != nullptr && Play != nullptr; }
+};
+
+const TCanberra* Canberra() noexcept
+{
+    static const TCanberra* const canberra = [] {
+        auto* loaded = new TCanberra; // kept for the program's life, as the context that uses it
+        return loaded->Complete() ? loaded : nullptr;
+    }();
+    return canberra;
+}
+
 // One context for the program's life: opening it connects to the sound server, which is not worth repeating.
 ca_context* Context() noexcept
 {
-    static ca_context* context = [] {
+    static ca_context* context = []() -> ca_context* {
+        const TCanberra* canberra = Canberra();
         ca_context* created = nullptr;
-        if (ca_context_create(&created) != CA_SUCCESS)
-            return static_cast<ca_context*>(nullptr);
-        ca_context_change_props(created, CA_PROP_APPLICATION_NAME, "Corvanta", CA_PROP_APPLICATION_ID, "corvanta",
-                                nullptr);
+        if (canberra == nullptr || canberra->Create(&created) != CA_SUCCESS)
+            return nullptr;
+        canberra->ChangeProps(created, CA_PROP_APPLICATION_NAME, "Corvanta", CA_PROP_APPLICATION_ID, "corvanta",
+                              nullptr);
         return created;
     }();
     return context;
@@ -30,14 +58,14 @@ ca_context* Context() noexcept
 // The event id names the sound in the desktop's theme; the description is for screen readers and sound mixers.
 bool PlayDefaultSound(ca_context* context) noexcept
 {
-    return ca_context_play(context, 0, CA_PROP_EVENT_ID, "message-new-email", CA_PROP_EVENT_DESCRIPTION, "New mail",
-                           nullptr) == CA_SUCCESS;
+    return Canberra()->Play(context, 0, CA_PROP_EVENT_ID, "message-new-email", CA_PROP_EVENT_DESCRIPTION, "New mail",
+                            nullptr) == CA_SUCCESS;
 }
 
 bool PlayFile(ca_context* context, const char* path) noexcept
 {
-    return ca_context_play(context, 0, CA_PROP_MEDIA_FILENAME, path, CA_PROP_EVENT_DESCRIPTION, "New mail", nullptr) ==
-           CA_SUCCESS;
+    return Canberra()->Play(context, 0, CA_PROP_MEDIA_FILENAME, path, CA_PROP_EVENT_DESCRIPTION, "New mail",
+                            nullptr) == CA_SUCCESS;
 }
 
 } // namespace

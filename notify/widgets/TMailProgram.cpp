@@ -4,6 +4,8 @@
 
 #include "TMailProgram.h"
 
+#include "LazyLibrary.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -14,8 +16,41 @@
 
 namespace {
 
+// GIO, and GObject with it, is opened when a mail program is first looked for, not at start-up: most runs never
+// ask. The names are GIO's and GObject's own; only the calls go through the opened library.
+struct TGio {
+    TLazyLibrary Library{CORVANTA_GIO_SONAME};
+    decltype(&g_app_info_get_default_for_uri_scheme) DefaultForUriScheme =
+        Library.Entry<decltype(DefaultForUriScheme)>("g_app_info_get_default_for_uri_scheme");
+    decltype(&g_app_info_launch) Launch = Library.Entry<decltype(Launch)>("g_app_info_launch");
+    decltype(&g_app_info_get_executable) Executable = Library.Entry<decltype(Executable)>("g_app_info_get_executable");
+    decltype(&g_desktop_app_info_get_type) DesktopAppInfoType =
+        Library.Entry<decltype(DesktopAppInfoType)>("g_desktop_app_info_get_type");
+    decltype(&g_desktop_app_info_get_filename) Filename =
+        Library.Entry<decltype(Filename)>("g_desktop_app_info_get_filename");
+    decltype(&g_type_check_instance_is_a) IsA = Library.Entry<decltype(IsA)>("g_type_check_instance_is_a");
+    decltype(&g_object_unref) Unref = Library.Entry<decltype(Unref)>("g_object_unref");
+
+    bool Complete() const
+    {
+        return DefaultForUriScheme && Launch && Executable && DesktopAppInfoType && Filename && IsA && Unref;
+    }
+};
+
+// Nullptr when GIO cannot be opened: then no default mail program is known.
+const TGio* Gio()
+{
+    static const TGio* const gio = [] {
+        auto* opened = new TGio; // kept for the program's life, as the library
+        if (!opened->Complete())
+            std::fprintf(stderr, "corvanta: GIO is not available: %s\n", opened->Library.Error().c_str());
+        return opened->Complete() ? opened : nullptr;
+    }();
+    return gio;
+}
+
 struct TObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
+    void operator()(gpointer object) const { Gio()->Unref(object); }
 };
 using TAppInfo = std::unique_ptr<GAppInfo, TObjectUnref>;
 
@@ -23,7 +58,8 @@ using TAppInfo = std::unique_ptr<GAppInfo, TObjectUnref>;
 // passes over entries whose TryExec or Exec program is missing).
 TAppInfo DefaultHandler()
 {
-    return TAppInfo(g_app_info_get_default_for_uri_scheme("mailto"));
+    const TGio* gio = Gio();
+    return TAppInfo(gio != nullptr ? gio->DefaultForUriScheme("mailto") : nullptr);
 }
 
 // The words of a command line as a POSIX shell would split them (quotes, backslashes, comments), without any
@@ -83,7 +119,7 @@ bool TMailProgram::Open() const
     if (!handler)
         return false;
     GError* error = nullptr;
-    if (g_app_info_launch(handler.get(), nullptr, nullptr, &error))
+    if (Gio()->Launch(handler.get(), nullptr, nullptr, &error))
         return true;
     std::fprintf(stderr, "corvanta: cannot start the mail program: %s\n", error ? error->message : "unknown error");
     if (error)
@@ -94,15 +130,15 @@ bool TMailProgram::Open() const
 QString TMailProgram::DefaultEntry()
 {
     const TAppInfo handler = DefaultHandler();
-    if (!handler || !G_IS_DESKTOP_APP_INFO(handler.get()))
+    if (!handler || !Gio()->IsA(reinterpret_cast<GTypeInstance*>(handler.get()), Gio()->DesktopAppInfoType()))
         return {};
-    const char* file = g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(handler.get()));
+    const char* file = Gio()->Filename(reinterpret_cast<GDesktopAppInfo*>(handler.get()));
     return file ? QString::fromUtf8(file) : QString();
 }
 
 QString TMailProgram::DefaultProgramName()
 {
     const TAppInfo handler = DefaultHandler();
-    const char* executable = handler ? g_app_info_get_executable(handler.get()) : nullptr;
+    const char* executable = handler ? Gio()->Executable(handler.get()) : nullptr;
     return executable ? QFileInfo(QString::fromUtf8(executable)).fileName() : QString();
 }

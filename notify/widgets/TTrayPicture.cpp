@@ -1,5 +1,7 @@
 #include "TTrayPicture.h"
 
+#include "PngIcon.h"
+
 #include <QFont>
 #include <QIconEngine>
 #include <QPainter>
@@ -229,12 +231,13 @@ private:
 
 QIcon TTrayPicture::StillArtwork()
 {
-    QIcon artwork;
-    artwork.addFile(QStringLiteral(":/icons/corvanta.png"), QSize(32, 32));
-    for (int size : {16, 22, 24, 44, 48, 64})
-        artwork.addFile(QStringLiteral(":/icons/tray-%1.png").arg(size), QSize(size, size));
-    for (int size : {128, 256})
-        artwork.addFile(QStringLiteral(":/icons/corvanta-%1.png").arg(size), QSize(size, size));
+    // Made once and shared: each picture is read when a size first asks for it.
+    static const QIcon artwork = PngIcon({QStringLiteral(":/icons/tray-16.png"), QStringLiteral(":/icons/tray-22.png"),
+                                          QStringLiteral(":/icons/tray-24.png"), QStringLiteral(":/icons/corvanta.png"),
+                                          QStringLiteral(":/icons/tray-44.png"), QStringLiteral(":/icons/tray-48.png"),
+                                          QStringLiteral(":/icons/tray-64.png"),
+                                          QStringLiteral(":/icons/corvanta-128.png"),
+                                          QStringLiteral(":/icons/corvanta-256.png")});
     return artwork;
 }
 

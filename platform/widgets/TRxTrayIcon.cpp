@@ -15,8 +15,16 @@ TRxTrayIcon::TRxTrayIcon(QObject* owner) : QObject(owner)
 {
     FAnimation.setInterval(FInterval);
     connect(&FAnimation, &QTimer::timeout, this, [this] { NextFrame(); });
-    connect(&FTray, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) { TApplication::Guard([&] { Activate(reason); }); });
+    connect(&FTray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        TApplication::Guard([&] {
+            // Qt reports whole gestures for a StatusNotifierItem host. An embedded icon reaches here only when its
+            // press was not taken as ours (see eventFilter); it is then the press and release it stands for.
+            if (ShownByHost())
+                Activate(reason);
+            else
+                EmbeddedActivation(reason);
+        });
+    });
     // The X11 tray's icon widget is made and remade by Qt (also when the tray host restarts), so its mouse events
     // are taken at the application.
     if (qApp != nullptr)
@@ -232,6 +240,21 @@ void TRxTrayIcon::Activate(QSystemTrayIcon::ActivationReason reason)
     case QSystemTrayIcon::Unknown:
         break;
     }
+}
+
+void TRxTrayIcon::EmbeddedActivation(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::Unknown)
+        return;
+    const QPoint pos = PointerPos();
+    const TMouseButton button = reason == QSystemTrayIcon::Context       ? TMouseButton::Right
+                                : reason == QSystemTrayIcon::MiddleClick ? TMouseButton::Middle
+                                                                         : TMouseButton::Left;
+    if (reason == QSystemTrayIcon::DoubleClick)
+        MouseDoubleClick(button, pos);
+    else
+        MousePress(button, pos);
+    MouseRelease(button, pos);
 }
 
 void TRxTrayIcon::PrimaryActivate()

@@ -128,6 +128,8 @@ private:
     void ShowPopup(const QPoint& globalPos);
     // A double-click on behalf of a host, unless one came within the double-click interval.
     void PrimaryActivate();
+    // An activation Qt reports for an embedded icon: the press and the release it stands for.
+    void EmbeddedActivation(QSystemTrayIcon::ActivationReason reason);
     // Where the pointer is, for a menu that a host asks the program to open itself.
     static QPoint PointerPos();
     bool IsOwnIconWidget(QObject* watched) const;

@@ -40,13 +40,17 @@ TEST(TCheckProblemTest, SaysWhereAConnectionFailedAndWhatTheServerSaidInItsOwnWo
         {"TimedOut", [] { throw EmsTimedOutError(); }, 995, TmsTlsMode::Implicit, K::TimedOut,
          "mail.example.org:995: no answer in time", "security"},
         {"TlsOnThePlainPort",
-         [] { throw EmsTlsError("the server answered in plain text, not in TLS; check the port and the security setting"); },
+         [] {
+             throw EmsTlsError(
+                 "the server answered in plain text, not in TLS; check the port and the security setting");
+         },
          110, TmsTlsMode::Implicit, K::Tls,
          "mail.example.org:110: TLS: the server answered in plain text, not in TLS; check the port and the security "
          "setting",
          "STARTTLS"},
-        {"NotTrusted", [] { throw EmsCertificateError("the server's certificate was not accepted", SomeCertificate(), {}); },
-         995, TmsTlsMode::Implicit, K::Certificate, "mail.example.org:995: the server's certificate is not trusted",
+        {"NotTrusted",
+         [] { throw EmsCertificateError("the server's certificate was not accepted", SomeCertificate(), {}); }, 995,
+         TmsTlsMode::Implicit, K::Certificate, "mail.example.org:995: the server's certificate is not trusted",
          "trust"},
         {"Changed",
          [] {
@@ -57,14 +61,14 @@ TEST(TCheckProblemTest, SaysWhereAConnectionFailedAndWhatTheServerSaidInItsOwnWo
          "renewed"},
         {"LoginRefused", [] { throw EmsLoginRefusedError("-ERR [AUTH] Authentication failed."); }, 110,
          TmsTlsMode::None, K::LoginRefused, "Login refused: Authentication failed.", "password"},
-        {"LoginRefusedWithoutWords", [] { throw EmsLoginRefusedError("-ERR"); }, 110, TmsTlsMode::None,
-         K::LoginRefused, "Login refused", "password"},
+        {"LoginRefusedWithoutWords", [] { throw EmsLoginRefusedError("-ERR"); }, 110, TmsTlsMode::None, K::LoginRefused,
+         "Login refused", "password"},
         {"ServerReply", [] { throw EmsServerError("-ERR [SYS/TEMP] Try again later"); }, 110, TmsTlsMode::None,
          K::Server, "The server said: Try again later", ""},
-        {"NoStls", [] { throw EmsServerError("Server refused STLS: -ERR Unknown command"); }, 110,
-         TmsTlsMode::StartTls, K::Server, "The server said: Server refused STLS: Unknown command", "995"},
-        {"ClosedWithoutReply", [] { throw EmsServerError("The server closed the connection"); }, 110,
-         TmsTlsMode::None, K::Server, "The server said: The server closed the connection", ""},
+        {"NoStls", [] { throw EmsServerError("Server refused STLS: -ERR Unknown command"); }, 110, TmsTlsMode::StartTls,
+         K::Server, "The server said: Server refused STLS: Unknown command", "995"},
+        {"ClosedWithoutReply", [] { throw EmsServerError("The server closed the connection"); }, 110, TmsTlsMode::None,
+         K::Server, "The server said: The server closed the connection", ""},
         {"ASetting", [] { throw EmsInvalidTextError("Password contains a line break"); }, 110, TmsTlsMode::None,
          K::Other, "Password contains a line break", ""},
     };
@@ -90,8 +94,8 @@ TEST(TCheckProblemTest, TheCertificateNotAcceptedTravelsWithTheProblem)
 {
     const TSha256Fingerprint pinned{1, 2, 3};
     const TCheckProblem problem = TCheckProblem::FromError(
-        EmsCertificateError("the server's certificate was not accepted", SomeCertificate(), pinned), "localhost",
-        995, TmsTlsMode::Implicit);
+        EmsCertificateError("the server's certificate was not accepted", SomeCertificate(), pinned), "localhost", 995,
+        TmsTlsMode::Implicit);
     ASSERT_TRUE(problem.Certificate());
     EXPECT_EQ(problem.Certificate()->Subject, "CN=localhost");
     EXPECT_EQ(problem.Certificate()->Fingerprint, SomeCertificate().Fingerprint);

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <algorithm>
 #include <cctype>
 #include <set>
@@ -112,6 +115,29 @@ TEST(SettingKeysTest, AWriteLandsOnTheAccountsKeyAndReadsBack)
     EXPECT_EQ(ReadIntSetting(file, TSettingKey::SvrPort, 3), 110);
     EXPECT_EQ(ReadSetting(file, TSettingKey::Alias, 2), "Work");
     EXPECT_EQ(ReadIntSetting(file, TSettingKey::ChkStart), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The manual page says it lists every key: each name of the table stands there as a key of its own (an account key
+// as ".BI Svr NN Port", a general one as ".B TimeOut").
+TEST(SettingKeysTest, TheManualPageListsEveryKey)
+{
+    std::ifstream file(CORVANTA_SOURCE_DIR "/dist/corvanta.1");
+    ASSERT_TRUE(file.is_open());
+    const std::string page((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (const TSettingDirective& row : SettingDirectives()) {
+        SCOPED_TRACE(row.Name);
+        std::string name = row.Name;
+        const std::size_t nn = name.find("NN");
+        const std::string entry = nn == std::string::npos
+                                      ? ".B " + name + "\n"
+                                      : ".BI " + name.substr(0, nn) + " NN" +
+                                            (nn + 2 < name.size() ? " " + name.substr(nn + 2) : std::string()) + "\n";
+        EXPECT_NE(page.find("\n.TP\n" + entry), std::string::npos) << entry;
+    }
 }
 
 } // namespace

@@ -112,9 +112,9 @@ TEST_F(TDesktopTest, ChecksAtStartUpOpensMailboxInfoAndTheMenuAndExits)
     run.ClickIcon(icon, 3);
     EXPECT_FALSE(WaitUntil([&] { return run.MenuOpen(icon); }, 700ms));
 
-    // "&OK" (left 400, top 122, 75 x 25) hides it; then the right click opens the menu.
+    // "&OK" (left 400, top 122, 75 x 25, from the right edge) hides it; then the right click opens the menu.
     const qulonglong info = Desktop->WindowsNamed(QStringLiteral("Mailbox Info")).at(0).Id;
-    Desktop->Click(info, 437, 134, 1);
+    Desktop->Click(info, Desktop->MailboxInfoOkX(info), 134, 1);
     ASSERT_TRUE(WaitUntil([] { return !Visible(QStringLiteral("Mailbox Info")); }, 5s));
     ASSERT_TRUE(run.OpenMenu(icon));
     Shot(*Desktop, "menu");
@@ -202,6 +202,52 @@ TEST_F(TDesktopTest, EscapeHidesMailboxInfoAndTheMenuOpensAgain)
     Desktop->Key(QStringLiteral("x"));
     ASSERT_TRUE(run.WaitForExit(10s)) << run.Output().toStdString();
     EXPECT_EQ(run.ExitCode(), 0) << run.Output().toStdString();
+}
+
+// Escape aimed at a window (xdotool key --window, as automation and accessibility tools send it) closes it, and the
+// menu opens again: the key is not left held down.
+TEST_F(TDesktopTest, EscapeSentToAWindowClosesItAndTheMenuOpensAgain)
+{
+    TCorvantaRun run(*Desktop, Config());
+    ASSERT_TRUE(run.Start());
+    const qulonglong icon = run.WaitForIcon(15s);
+    ASSERT_NE(icon, 0U) << run.Output().toStdString();
+    const auto escapeTo = [](const QString& title) {
+        const auto windows = Desktop->WindowsNamed(title);
+        ASSERT_FALSE(windows.empty()) << title.toStdString();
+        ASSERT_TRUE(Desktop->Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"),
+                                                             QString::number(windows.front().Id),
+                                                             QStringLiteral("Escape")}));
+    };
+    // The menu is one window: Qt, which holds no menu in an XEmbed tray, opens none of its own.
+    const auto menus = [&] {
+        int count = 0;
+        for (const TXvfbDesktop::TWindow& window : Desktop->Windows(QStringLiteral("corvanta"), true))
+            count += window.Id != icon && window.Name != QStringLiteral("Mailbox Info") &&
+                     window.Name != QStringLiteral("About Corvanta");
+        return count;
+    };
+
+    run.ClickIcon(icon, 1, 2);
+    ASSERT_TRUE(WaitUntil([] { return Visible(QStringLiteral("Mailbox Info")); }, 5s));
+    escapeTo(QStringLiteral("Mailbox Info"));
+    ASSERT_TRUE(WaitUntil([] { return !Visible(QStringLiteral("Mailbox Info")); }, 5s));
+    ASSERT_TRUE(run.OpenMenu(icon));
+    EXPECT_EQ(menus(), 1);
+    Shot(*Desktop, "menu-after-escape-to-mailbox-info");
+
+    Desktop->Key(QStringLiteral("a"));
+    ASSERT_TRUE(WaitUntil([] { return Visible(QStringLiteral("About Corvanta")); }, 5s));
+    escapeTo(QStringLiteral("About Corvanta"));
+    ASSERT_TRUE(WaitUntil([] { return !Visible(QStringLiteral("About Corvanta")); }, 5s));
+    ASSERT_TRUE(run.OpenMenu(icon));
+    EXPECT_EQ(menus(), 1);
+    Shot(*Desktop, "menu-after-escape-to-about");
+
+    Desktop->Key(QStringLiteral("x"));
+    ASSERT_TRUE(run.WaitForExit(10s)) << run.Output().toStdString();
+    EXPECT_EQ(run.ExitCode(), 0) << run.Output().toStdString();
+    Desktop->Run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("Escape")});
 }
 
 TEST_F(TDesktopTest, SigtermWithAReadOnlyFileReportsOnStandardErrorAndEndsWithAFailure)

@@ -192,7 +192,7 @@ struct THidePath {
 };
 
 const THidePath HidePaths[] = {
-    {"OK", [](const TXvfbDesktop& desktop, qulonglong window) { desktop.Click(window, 437, 134, 1); }},
+    {"OK", [](const TXvfbDesktop& desktop, qulonglong window) { desktop.Click(window, desktop.MailboxInfoOkX(window), 134, 1); }},
     {"Escape",
      [](const TXvfbDesktop& desktop, qulonglong window) {
          // A click between the buttons gives the window the focus.
@@ -229,7 +229,10 @@ TEST_F(TStatusNotifierItemTest, TheActivateCallsOfOneGestureOpenMailboxInfoOnce)
         ASSERT_TRUE(FHost->Activate(FItem));
     ASSERT_TRUE(Shows(QStringLiteral("Mailbox Info")));
     EXPECT_EQ(Desktop->WindowsNamed(QStringLiteral("Mailbox Info")).size(), 1U);
-    Desktop->Click(WindowNamed(QStringLiteral("Mailbox Info")), 437, 134, 1);
+    {
+        const qulonglong info = WindowNamed(QStringLiteral("Mailbox Info"));
+        Desktop->Click(info, Desktop->MailboxInfoOkX(info), 134, 1);
+    }
     ASSERT_TRUE(Goes(QStringLiteral("Mailbox Info")));
 
     // A gesture's late call that comes after the window was closed again does not bring it back. (Only when
@@ -267,7 +270,10 @@ TEST_F(TStatusNotifierItemTest, ActivateClosesAnOpenDialogAndShowsMailboxInfo)
     Shot(*Desktop, "settings-closed-by-activate");
     // Mailbox Info is still open: the menu stays shut until it goes.
     EXPECT_EQ(Menu(), MenuShut);
-    Desktop->Click(WindowNamed(QStringLiteral("Mailbox Info")), 437, 134, 1);
+    {
+        const qulonglong info = WindowNamed(QStringLiteral("Mailbox Info"));
+        Desktop->Click(info, Desktop->MailboxInfoOkX(info), 134, 1);
+    }
     ASSERT_TRUE(Goes(QStringLiteral("Mailbox Info")));
     EXPECT_EQ(Menu(), MenuAllowed);
 

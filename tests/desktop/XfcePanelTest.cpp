@@ -191,13 +191,19 @@ TEST_F(TXfcePanelTest, TheMenuAndActivationWorkWithRealClicks)
     ASSERT_TRUE(WaitUntil([] { return Visible(QStringLiteral("Mailbox Info")); }, 5s));
 
     // "&OK" closes it; a double-click (two Activate calls from the panel) opens it, once.
-    Desktop->Click(WindowNamed(QStringLiteral("Mailbox Info")), 437, 134, 1);
+    {
+        const qulonglong info = WindowNamed(QStringLiteral("Mailbox Info"));
+        Desktop->Click(info, Desktop->MailboxInfoOkX(info), 134, 1);
+    }
     ASSERT_TRUE(WaitUntil([] { return !Visible(QStringLiteral("Mailbox Info")); }, 5s));
     std::this_thread::sleep_for(700ms);
     ClickIcon(1, 2);
     ASSERT_TRUE(WaitUntil([] { return Visible(QStringLiteral("Mailbox Info")); }, 5s));
     EXPECT_EQ(Desktop->WindowsNamed(QStringLiteral("Mailbox Info")).size(), 1U);
-    Desktop->Click(WindowNamed(QStringLiteral("Mailbox Info")), 437, 134, 1);
+    {
+        const qulonglong info = WindowNamed(QStringLiteral("Mailbox Info"));
+        Desktop->Click(info, Desktop->MailboxInfoOkX(info), 134, 1);
+    }
     ASSERT_TRUE(WaitUntil([] { return !Visible(QStringLiteral("Mailbox Info")); }, 5s));
 
     // "Exit" from the menu ends the program.

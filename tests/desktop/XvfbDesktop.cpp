@@ -227,6 +227,15 @@ std::vector<TXvfbDesktop::TWindow> TXvfbDesktop::WindowsNamed(const QString& tit
     return windows;
 }
 
+int TXvfbDesktop::Width(qulonglong window) const
+{
+    static const QRegularExpression geometry(QStringLiteral("Geometry: (\\d+)x(\\d+)"));
+    const QRegularExpressionMatch size =
+        geometry.match(Run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QString::number(window)})
+                           .value_or(QString()));
+    return size.hasMatch() ? size.captured(1).toInt() : 0;
+}
+
 void TXvfbDesktop::Click(qulonglong window, int x, int y, int button, int repeat) const
 {
     QStringList arguments{QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window),

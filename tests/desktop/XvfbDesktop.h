@@ -50,6 +50,12 @@ public:
     // Visible windows with exactly this title.
     std::vector<TWindow> WindowsNamed(const QString& title) const;
 
+    // A window's width in pixels; 0 when it cannot be read.
+    int Width(qulonglong window) const;
+    // Where Mailbox Info's "&OK" is (designed at left 400, top 122, 75 x 25, kept to the right edge): the window
+    // opens wider than designed when its columns need it.
+    int MailboxInfoOkX(qulonglong window) const { return Width(window) - 481 + 437; }
+
     // Pointer and keys, through xdotool. `x`, `y` are relative to the window.
     void Click(qulonglong window, int x, int y, int button, int repeat = 1) const;
     void Key(const QString& keys) const;

@@ -104,13 +104,21 @@ TEST_P(TMailBoxInfoResizeTest, TheListTakesTheExtraRoomLastLoginItsWidthAndTheBu
     EXPECT_EQ(form->lvMailbox->geometry(), QRect(0, 0, w, 113 + h - 153));
     EXPECT_EQ(form->btnCheck->geometry(), QRect(8, 120 + h - 153, 161, 25));
     EXPECT_EQ(form->btnOK->geometry(), QRect(400 + w - 481, 122 + h - 153, 75, 25));
-    // Last Login fills what the other columns leave of the list, and is never narrower than designed.
+    // Last Login fills what the other columns leave of the list, and is never narrower than designed; the others
+    // are as wide as designed, or as their captions need when that is more (here the cells are all short).
     const QHeaderView* header = form->lvMailbox->header();
     const int room = form->lvMailbox->viewport()->width();
-    const int widths[] = {80, std::max(140, room - 390), 90, 90, 70, 60};
+    int widths[] = {80, 140, 90, 90, 70, 60};
+    int others = 0;
+    for (int column = 0; column < TStatusTable::Columns; ++column) {
+        widths[column] = std::max(widths[column], header->sectionSizeHint(column));
+        if (column != TStatusTable::LastLogin)
+            others += widths[column];
+    }
+    widths[TStatusTable::LastLogin] = std::max(140, room - others);
     for (int column = 0; column < TStatusTable::Columns; ++column)
         EXPECT_EQ(header->sectionSize(column), widths[column]) << "column " << column;
-    if (room > 530) {
+    if (room > others + 140) {
         EXPECT_EQ(header->length(), room) << "every column shows and nothing is left over";
     }
 
@@ -131,13 +139,20 @@ TEST_F(TMailBoxInfoFormTest, WideEnoughEveryColumnShowsAndACellsTooltipHoldsItsW
     CreateForms();
     TMailBoxInfoForm* form = MailBoxInfoForm;
     form->show();
-    const std::string error = "[10060] Connection timed out while waiting for the server at mail.example.org";
+    const std::string error = "[10060] Connection timed out at mail.example.org";
     form->StatusTable()->SetCell(0, TStatusTable::LastLogin, error);
     form->StatusTable()->SetCell(0, TStatusTable::Status, "Active");
 
     QTreeView* list = form->lvMailbox;
-    // At the designed size the columns are wider than the list.
-    EXPECT_GT(list->header()->length(), list->viewport()->width());
+    // It opened wide enough for every column; an error that came later is cut, and shows whole when the window is
+    // opened again (as long as the screen is wide enough: the test's is 800 pixels).
+    EXPECT_LT(list->header()->sectionSize(TStatusTable::LastLogin),
+              list->fontMetrics().horizontalAdvance(QString::fromStdString(error)));
+    form->hide();
+    form->show();
+    EXPECT_GE(list->header()->sectionSize(TStatusTable::LastLogin),
+              list->fontMetrics().horizontalAdvance(QString::fromStdString(error)));
+    EXPECT_LE(list->header()->length(), list->viewport()->width()) << "every column shows";
     form->resize(481 + 300, 153);
     EXPECT_LE(list->header()->length(), list->viewport()->width())
         << "the Status column is still behind the scroll bar";

@@ -237,6 +237,8 @@ TEST_P(TTrayMenuRuleTest, ARightClickOpensTheMenuOrBringsTheOpenWindowToTheFront
     CreateForms();
     GetParam().Enter();
     FocusElsewhere();
+    // A StatusNotifierItem host's copy of the menu already says so, before anything asks.
+    EXPECT_EQ(Tray()->HostMenuEnabled(), GetParam().MenuOpens);
 
     EXPECT_EQ(RightClick(), GetParam().MenuOpens);
     EXPECT_EQ(Tray()->PopupMenu(), GetParam().MenuOpens ? MainForm->ppmMain : nullptr);
@@ -515,13 +517,14 @@ TEST_P(TModalDialogTest, TheMenuStaysShutWhileItRunsAndOpensAgainHoweverItCloses
         SCOPED_TRACE(way.Name);
         bool shutInside = false;
         RunDialog([&] {
-            shutInside = !RightClick();
+            shutInside = !RightClick() && !Tray()->HostMenuEnabled();
             way.Close(GetParam().Instance());
         });
 
         EXPECT_TRUE(shutInside);
         EXPECT_EQ(MainForm->FModalDialog, 0);
         EXPECT_TRUE(MainForm->FMenuAllowed);
+        EXPECT_TRUE(Tray()->HostMenuEnabled());
         EXPECT_TRUE(RightClick());
         EXPECT_TRUE(Tray()->Active());
     }

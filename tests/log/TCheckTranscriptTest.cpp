@@ -127,24 +127,11 @@ TEST(TCheckTranscriptTest, ACheckAgainstTheScriptedServerLeavesTheExpectedLogWit
     EXPECT_EQ(text.find(password), std::string::npos) << text;
     const QStringList lines = Untimed(QString::fromStdString(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts));
     const QString port = QString::number(server.port());
-    EXPECT_EQ(lines, (QStringList{"=== Home: check of 127.0.0.1:" + port,
-                                  "# connected to 127.0.0.1:" + port + " (127.0.0.1)",
-                                  "S: +OK POP3 server ready",
-                                  "C: CAPA",
-                                  "S: -ERR unknown command",
-                                  "C: USER alice",
-                                  "S: +OK",
-                                  "C: PASS [redacted]",
-                                  "S: +OK",
-                                  "C: STAT",
-                                  "S: +OK 1 120",
-                                  "C: TOP 1 0",
-                                  "S: +OK",
-                                  "S: [3 header line(s) redacted]",
-                                  "S: .",
-                                  "C: QUIT",
-                                  "S: +OK bye",
-                                  "=== done"}));
+    EXPECT_EQ(lines,
+              (QStringList{"=== Home: check of 127.0.0.1:" + port, "# connected to 127.0.0.1:" + port + " (127.0.0.1)",
+                           "S: +OK POP3 server ready", "C: CAPA", "S: -ERR unknown command", "C: USER alice", "S: +OK",
+                           "C: PASS [redacted]", "S: +OK", "C: STAT", "S: +OK 1 120", "C: TOP 1 0", "S: +OK",
+                           "S: [3 header line(s) redacted]", "S: .", "C: QUIT", "S: +OK bye", "=== done"}));
     EXPECT_EQ(Untimed(transcript.Lines()), lines) << "the same lines stay for Mailbox Info's copy";
     const std::vector<std::string> sent = server.transcript(0);
     EXPECT_NE(std::find(sent.begin(), sent.end(), "PASS " + password), sent.end()) << "what went out is the password";
