@@ -113,14 +113,19 @@ protected:
         return keys;
     }
 
+    // The account's timer tick, as its timer would fire.
     static void Check(int account)
     {
-        using THandler = void (TMainForm::*)(QObject*);
-        constexpr THandler Handlers[] = {&TMainForm::t01Timer, &TMainForm::t02Timer, &TMainForm::t03Timer,
-                                                &TMainForm::t04Timer, &TMainForm::t05Timer};
-        // Through a copy: GCC's bounds sanitizer misreads the index of an array element that ->* takes directly.
-        const THandler handler = Handlers[account - 1];
-        (MainForm->*handler)(nullptr);
+        switch (account) {
+        case 1:
+            return MainForm->t01Timer(nullptr);
+        case 2:
+            return MainForm->t02Timer(nullptr);
+        case 3:
+            return MainForm->t03Timer(nullptr);
+        default:
+            FAIL() << "no account " << account;
+        }
     }
 
     static inline std::unique_ptr<DovecotFixture> FServer;
