@@ -14,6 +14,7 @@
 #include "TSettingsLocation.h"
 #include "TSingleInstance.h"
 #include "TTerminationSignals.h"
+#include "TTranslations.h"
 #include "TmsWinsock.h"
 
 #include <QCoreApplication>
@@ -61,7 +62,11 @@ int main(int argc, char** argv)
     if (options.Parse(arguments)) {
         if (options.Help() || options.Version()) {
             const QCoreApplication core(argc, argv);
-            return *Answer(options);
+            TTranslations::Install();
+            // The options' descriptions are made anew, now in the session's language.
+            TCommandLine translated;
+            translated.Parse(arguments);
+            return *Answer(translated);
         }
     } else if (!options.MayBeWindowSystemOptions()) {
         std::fprintf(stderr, "%s\n", options.Error().toLocal8Bit().constData());
@@ -69,6 +74,8 @@ int main(int argc, char** argv)
     }
 
     TQtApplication app(argc, argv);
+    // Before the first text is made: every window, menu and box is in the session's language.
+    TTranslations::Install();
     if (!options.Parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "%s\n", options.Error().toLocal8Bit().constData());
         return 1;
