@@ -115,7 +115,7 @@ void TImapIdler::CloseSocket() noexcept
         if (FStep == TStep::Idling || FStep == TStep::Done) {
             FOut.clear();
             Queue("DONE\r\n");
-            Queue("I" + std::to_string(++FTagNumber) + " LOGOUT\r\n");
+            Queue("A" + std::to_string(++FTagNumber) + " LOGOUT\r\n");
             Flush();
         }
         if (FTls)
@@ -346,7 +346,7 @@ void TImapIdler::Receive()
 
 void TImapIdler::Command(const std::string& text, TStep step, std::vector<std::string> later)
 {
-    FTag = "I" + std::to_string(++FTagNumber);
+    FTag = "A" + std::to_string(++FTagNumber);
     FStep = step;
     FLater = std::move(later);
     Queue(FTag + " " + text + "\r\n");
