@@ -647,6 +647,7 @@ void TSettingForm::btnOKClick()
     const int timeOut = eTimeout->value();
     for (int n = 1; n <= AccountCount; ++n)
         MainForm->Pop(n)->SetTimeOut(timeOut);
+    MainForm->SyncIdle();
     {
         TIniFileScope file(*MainForm);
         WriteIntSetting(*file, TSettingKey::TimeOut, 0, timeOut);
