@@ -3,6 +3,7 @@
 #include "TMainForm.h"
 
 #include "Dialogs.h"
+#include "EmsLoginDeferredError.h"
 #include "Exceptions.h"
 #include "IniFile.h"
 #include "LoopbackHost.h"
@@ -11,7 +12,6 @@
 #include "SettingKeys.h"
 #include "Sound.h"
 #include "SysUtils.h"
-#include "EmsLoginDeferredError.h"
 #include "TAccountAdvice.h"
 #include "TAccountPasswords.h"
 #include "TApplication.h"
@@ -250,7 +250,6 @@ void TMainForm::CheckMailbox(int account, TClient& client, const QDateTime& star
 
     table.SetCell(row, TStatusTable::TotalMessages, IntToStr(client.MessageCount()));
     table.SetCell(row, TStatusTable::TotalSize, SizeText(client.TotalSize()));
-
     // What is new comes after what the status said and never takes it back: a listing or a header that fails is
     // told apart (the tooltip, the notification) and has ended the session already.
     TMailNotifier& notifier = TMailNotifier::Of(*this);
