@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
 FUZZ_DIR ?= $(BUILD_DIR)-fuzz
-FUZZ_TARGETS := ini pop3_reply uidl_listing mail_header imap_response
+FUZZ_TARGETS := ini pop3_reply uidl_listing mail_header imap_response imap_stream
 
 .PHONY: all deps configure build run test sanitize bench install deb clean fuzz-build fuzz format
 

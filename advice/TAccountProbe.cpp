@@ -3,6 +3,7 @@
 #include "Exceptions.h"
 #include "MsErrors.h"
 #include "TlsFingerprint.h"
+#include "TmsIMAPClient.h"
 #include "TmsPOPClient.h"
 
 #include <algorithm>
@@ -30,7 +31,19 @@ TAccountProbe::TAccountProbe(TStep step, TmsTranscript* log) : FStep(std::move(s
 
 std::optional<TCheckProblem> TAccountProbe::Run(const TProbeAccount& account)
 {
+    FImap = account.Imap;
+    if (account.Imap) {
+        TmsIMAPClient client;
+        client.SetFolder(account.Folder);
+        return RunWith(client, account);
+    }
     TmsPOPClient client;
+    return RunWith(client, account);
+}
+
+template <class TClient>
+std::optional<TCheckProblem> TAccountProbe::RunWith(TClient& client, const TProbeAccount& account)
+{
     client.SetHost(account.Host);
     client.SetPort(static_cast<std::int16_t>(account.Port));
     client.SetUserName(account.UserName);
@@ -50,9 +63,12 @@ std::optional<TCheckProblem> TAccountProbe::Run(const TProbeAccount& account)
     FStep(tr("Connecting to %1 ...").arg(TCheckProblem::Place(account.Host, account.Port)), false);
     try {
         client.OpenMailbox();
-        FStep(tr("Mailbox: %n message(s)", nullptr,
-                 static_cast<int>(std::min<std::int64_t>(client.MessageCount(), INT32_MAX))) +
-                  tr(", %1 octets").arg(client.TotalSize()),
+        if (FImap)
+            FStep(tr("Login accepted."), false);
+        FStep((FImap ? tr("Folder %1: ").arg(Utf8(account.Folder)) : QString()) +
+                  tr("Mailbox: %n message(s)", nullptr,
+                     static_cast<int>(std::min<std::int64_t>(client.MessageCount(), INT32_MAX))) +
+                  (client.TotalSize() < 0 ? QString() : tr(", %1 octets").arg(client.TotalSize())),
               false);
         client.CloseMailbox();
         FStep(tr("Logged out. The account works."), false);
@@ -111,6 +127,9 @@ void TAccountProbe::Received(const std::string& line)
 {
     if (FLog)
         FLog->Received(line);
+    // The steps of an IMAP exchange are told from its results; its lines are tagged, not POP3's.
+    if (FImap)
+        return;
     if (FInCapabilities) {
         if (line != ".") {
             FCapabilities << Utf8(line).trimmed();

@@ -22,6 +22,9 @@ struct TProbeAccount {
     // A fingerprint in any form FindSha256Fingerprint takes, or empty.
     std::string CertFingerprint;
     std::int32_t TimeOut = 60;
+    // An IMAP account, and the folder it watches; POP3 otherwise.
+    bool Imap = false;
+    std::string Folder = "INBOX";
 };
 
 // One check of an account that is not applied: a POP3 client of its own connects, logs in, reads the status and logs
@@ -43,6 +46,7 @@ public:
     std::optional<TCheckProblem> Run(const TProbeAccount& account);
 
 private:
+    template <class TClient> std::optional<TCheckProblem> RunWith(TClient& client, const TProbeAccount& account);
     void Connected(const std::string& host, int port, const std::string& address) override;
     void Secured(const TmsTlsFacts& facts) override;
     void Sent(const std::string& line) override;
@@ -51,6 +55,7 @@ private:
     TStep FStep;
     TmsTranscript* FLog;
     std::string FLastCommand;
+    bool FImap = false;
     bool FInCapabilities = false;
     QStringList FCapabilities;
 };

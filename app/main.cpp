@@ -14,6 +14,7 @@
 #include "TSettingsLocation.h"
 #include "TSingleInstance.h"
 #include "TTerminationSignals.h"
+#include "TTranslations.h"
 #include "TmsWinsock.h"
 
 #include <QCoreApplication>
@@ -61,7 +62,11 @@ int main(int argc, char** argv)
     if (options.Parse(arguments)) {
         if (options.Help() || options.Version()) {
             const QCoreApplication core(argc, argv);
-            return *Answer(options);
+            TTranslations::Install();
+            // The options' descriptions are made anew, now in the session's language.
+            TCommandLine translated;
+            translated.Parse(arguments);
+            return *Answer(translated);
         }
     } else if (!options.MayBeWindowSystemOptions()) {
         std::fprintf(stderr, "%s\n", options.Error().toLocal8Bit().constData());
@@ -69,6 +74,8 @@ int main(int argc, char** argv)
     }
 
     TQtApplication app(argc, argv);
+    // Before the first text is made: every window, menu and box is in the session's language.
+    TTranslations::Install();
     if (!options.Parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "%s\n", options.Error().toLocal8Bit().constData());
         return 1;
@@ -122,7 +129,7 @@ int main(int argc, char** argv)
     // Installed before the start-up check, which may take as long as a time-out.
     TTerminationSignals termination([] { MainForm->Terminate(); });
     // From before the start-up check on: a check of every account after waking up and when the network returns;
-    // while it is down, "Offline" instead of lookup errors.
+    // while it is down, "Offline" instead of the error of a check that could not reach its server.
     TOnlineWatcher online;
     online.SetOnCheckAll([] { TApplication::Guard([] { MainForm->CheckEveryActiveAccount(); }); });
     online.SetOnNetworkDown([](bool down) { TApplication::Guard([down] { MainForm->SetNetworkDown(down); }); });

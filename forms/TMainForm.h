@@ -97,8 +97,8 @@ public:
     // After the machine woke up or the network came back: every active account once, one after another, and each
     // active timer restarted from now.
     void CheckEveryActiveAccount();
-    // While the network is known to be down no check goes out; the active accounts' rows say "Offline" instead.
-    // A server on this machine is checked all the same.
+    // Whether the network is known to be down (no way to the internet). Checks go out all the same; one that fails
+    // to reach a server that is not on this machine then says "Offline" instead of its error.
     void SetNetworkDown(bool down);
     // Opens or closes each account's IDLE connection as the account now stands: an active IMAP account with its
     // password, while the program runs and the network is not known to be down. Called wherever one of these
@@ -144,6 +144,8 @@ private:
                       QString& outcome);
     // What a failed check tells beyond its cell: the tooltip's words, the notification, the error line.
     void CheckFailed(int account, const std::exception& error);
+    // Whether the failure is one of reaching a server off this machine while the network is known to be down.
+    bool OfflineFailure(int account, const std::exception& error) const;
     // A tick of account N's timer: its check, unless refused logins space the checks out.
     void TimedCheck(int account);
     // FormClose, then the end of the message loop. A failure to save is shown in the error box, or, on a close from

@@ -2,29 +2,29 @@
 // start-up. The status table (the Mailbox Info window's list) is the only store of the results.
 #include "TMainForm.h"
 
+#include "Dialogs.h"
 #include "Exceptions.h"
 #include "IniFile.h"
+#include "LoopbackHost.h"
 #include "MsErrors.h"
 #include "NewMailReading.h"
 #include "SettingKeys.h"
 #include "Sound.h"
 #include "SysUtils.h"
-#include "Dialogs.h"
 #include "EmsLoginDeferredError.h"
 #include "TAccountAdvice.h"
 #include "TAccountPasswords.h"
-#include "TProtocolLog.h"
 #include "TApplication.h"
 #include "TCheckQueue.h"
+#include "TImapAccounts.h"
 #include "TMailBoxInfoForm.h"
 #include "TMailNotifier.h"
-#include "TNetworkReachability.h"
+#include "TProtocolLog.h"
 #include "TQtApplication.h"
 #include "TRxTrayIcon.h"
 #include "TStatusTable.h"
 #include "TTimer.h"
 #include "TTrayState.h"
-#include "TImapAccounts.h"
 #include "TmsIMAPClient.h"
 #include "TmsPOPClient.h"
 
@@ -118,12 +118,6 @@ void TMainForm::RunCheck(int account)
     TStatusTable& table = StatusTable();
     TmsPOPClient* client = Pop(account);
     const int row = account - 1;
-    // Nothing goes out while the network is known to be down: the row says so instead of a lookup error.
-    if (FNetworkDown && !IsLoopbackHost(client->Host())) {
-        table.SetCell(row, TStatusTable::LastLogin, "Offline");
-        return;
-    }
-
     FChecking[account] = true;
     // However the check ends, the account is free again and the icon still; an error after the login goes on to
     // the caller from here.
@@ -226,9 +220,16 @@ void TMainForm::CheckMailbox(int account, TClient& client, const QDateTime& star
         outcome = tr("failed: %1").arg(QString::fromStdString(ErrorText(error)));
         return;
     } catch (const std::exception& error) {
+        outcome = tr("failed: %1").arg(QString::fromStdString(ErrorText(error)));
+        // The network was known to be down and the server could not be reached: that is all the row says, and
+        // the account is not taken to be failing. The check went out all the same, since "down" only means that
+        // there is no way to the internet: a server on the local network or behind a VPN may still answer.
+        if (OfflineFailure(account, error)) {
+            table.SetCell(row, TStatusTable::LastLogin, "Offline");
+            return;
+        }
         table.SetCell(row, TStatusTable::LastLogin, ErrorText(error));
         CheckFailed(account, error);
-        outcome = tr("failed: %1").arg(QString::fromStdString(ErrorText(error)));
         return;
     } catch (...) {
         table.SetCell(row, TStatusTable::LastLogin, "Unknown error");
@@ -267,6 +268,19 @@ void TMainForm::CheckMailbox(int account, TClient& client, const QDateTime& star
     outcome = tr("done: %1 message(s), %2 octets")
                   .arg(client.MessageCount())
                   .arg(QString::fromStdString(SizeText(client.TotalSize())));
+}
+
+bool TMainForm::OfflineFailure(int account, const std::exception& error) const
+{
+    if (!FNetworkDown || IsLoopbackHost(Pop(account)->Host()))
+        return false;
+    // Failures on the way only: what the server said (a reply, its certificate) shows that it was reached, and a
+    // missing password has nothing to do with the network.
+    if (dynamic_cast<const EmsCertificateError*>(&error) != nullptr)
+        return false;
+    return dynamic_cast<const EWinsockError*>(&error) != nullptr ||
+           dynamic_cast<const EmsTimedOutError*>(&error) != nullptr ||
+           dynamic_cast<const EmsTlsError*>(&error) != nullptr;
 }
 
 void TMainForm::CheckFailed(int account, const std::exception& error)
@@ -346,13 +360,6 @@ void TMainForm::SetNetworkDown(bool down)
 {
     FNetworkDown = down;
     SyncIdle();
-    // Before Mailbox Info exists (start-up) the start-up check writes it.
-    if (!down || MailBoxInfoForm == nullptr)
-        return;
-    for (int n = 1; n <= AccountCount; ++n) {
-        if (Timer(n)->Enabled() && !IsLoopbackHost(Pop(n)->Host()) && !FChecking[n])
-            StatusTable().SetCell(n - 1, TStatusTable::LastLogin, "Offline");
-    }
 }
 
 void TMainForm::CheckMyMailboxNow1Click(QObject*)

@@ -611,6 +611,9 @@ void TSettingForm::btnTestClick()
     account.Mode = TlsModeFromKey(std::max(cbSecurity->currentIndex(), 0));
     account.CertFingerprint = Cut(FieldBytes(eCert));
     account.TimeOut = MainForm->Pop(1)->TimeOut();
+    account.Imap = static_cast<TMailProtocol>(std::max(cbProtocol->currentIndex(), 0)) == TMailProtocol::Imap;
+    if (const std::string folder = Cut(FieldBytes(eFolder)); !folder.empty())
+        account.Folder = folder;
     const int n = ItemIndex() + 1;
     const QString name = rgAccountItems[static_cast<std::size_t>(n - 1)]->text();
 
@@ -644,6 +647,7 @@ void TSettingForm::btnOKClick()
     const int timeOut = eTimeout->value();
     for (int n = 1; n <= AccountCount; ++n)
         MainForm->Pop(n)->SetTimeOut(timeOut);
+    MainForm->SyncIdle();
     {
         TIniFileScope file(*MainForm);
         WriteIntSetting(*file, TSettingKey::TimeOut, 0, timeOut);

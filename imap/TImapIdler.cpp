@@ -38,20 +38,6 @@ void AddString(std::vector<std::string>& parts, const std::string& text)
     parts.push_back(text);
 }
 
-// The literal a line announces at its end, or -1.
-long long AnnouncedLiteral(const std::string& line)
-{
-    if (line.size() < 3 || line.back() != '}')
-        return -1;
-    const std::size_t open = line.rfind('{');
-    if (open == std::string::npos)
-        return -1;
-    const std::string digits = line.substr(open + 1, line.size() - open - 2);
-    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
-        return digits.size() > 9 && digits.find_first_not_of("0123456789") == std::string::npos ? 1LL << 40 : -1;
-    return std::stoll(digits);
-}
-
 } // namespace
 
 TImapIdler::TImapIdler(QObject* parent) : QObject(parent)
@@ -129,7 +115,7 @@ void TImapIdler::CloseSocket() noexcept
         if (FStep == TStep::Idling || FStep == TStep::Done) {
             FOut.clear();
             Queue("DONE\r\n");
-            Queue("I" + std::to_string(++FTagNumber) + " LOGOUT\r\n");
+            Queue("A" + std::to_string(++FTagNumber) + " LOGOUT\r\n");
             Flush();
         }
         if (FTls)
@@ -353,46 +339,14 @@ void TImapIdler::Receive()
         Progress();
     }
     // Whole responses, literals included; a part still on its way stays for the next notification.
-    while (FSocket != INVALID_SOCKET) {
-        TImapResponse response;
-        std::size_t at = 0;
-        bool complete = false;
-        for (;;) {
-            const std::size_t end = FIn.find('\n', at);
-            if (end == std::string::npos) {
-                if (FIn.size() - at > MostLine)
-                    throw EmsServerError("The server sent a line of more than 64 KiB");
-                break;
-            }
-            std::string line = FIn.substr(at, end - at);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            if (line.size() > MostLine)
-                throw EmsServerError("The server sent a line of more than 64 KiB");
-            const long long literal = AnnouncedLiteral(line);
-            response.Pieces.push_back(std::move(line));
-            at = end + 1;
-            if (literal < 0) {
-                complete = true;
-                break;
-            }
-            if (literal > static_cast<long long>(MostLiteral) || response.Literals.size() >= 16)
-                throw EmsServerError("The server sent a literal too large for an idle connection");
-            if (FIn.size() - at < static_cast<std::size_t>(literal))
-                break;
-            response.Literals.push_back(FIn.substr(at, static_cast<std::size_t>(literal)));
-            at += static_cast<std::size_t>(literal);
-        }
-        if (!complete)
-            return;
-        FIn.erase(0, at);
+    TImapResponse response;
+    while (FSocket != INVALID_SOCKET && TakeImapResponse(FIn, response, MostLine, MostLiteral))
         Handle(response);
-    }
 }
 
 void TImapIdler::Command(const std::string& text, TStep step, std::vector<std::string> later)
 {
-    FTag = "I" + std::to_string(++FTagNumber);
+    FTag = "A" + std::to_string(++FTagNumber);
     FStep = step;
     FLater = std::move(later);
     Queue(FTag + " " + text + "\r\n");

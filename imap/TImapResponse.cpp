@@ -179,3 +179,52 @@ std::string TImapParser::Rest()
     FPos = Piece().size();
     return rest;
 }
+
+bool TakeImapResponse(std::string& bytes, TImapResponse& response, std::size_t mostLine, std::size_t mostLiteral,
+                      std::size_t mostLiterals)
+{
+    TImapResponse taken;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t end = bytes.find('\n', at);
+        if (end == std::string::npos) {
+            if (bytes.size() - at > mostLine)
+                throw EmsServerError("The server sent a line of more than " + std::to_string(mostLine / 1024) + " KiB");
+            return false;
+        }
+        std::string line = bytes.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.size() > mostLine)
+            throw EmsServerError("The server sent a line of more than " + std::to_string(mostLine / 1024) + " KiB");
+        at = end + 1;
+        // "{n}" at the line's end announces n octets (RFC 3501 section 4.3).
+        std::size_t literal = 0;
+        bool announced = false;
+        if (line.size() >= 3 && line.back() == '}') {
+            const std::size_t open = line.rfind('{');
+            const std::string digits =
+                open == std::string::npos ? std::string() : line.substr(open + 1, line.size() - open - 2);
+            if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) {
+                announced = true;
+                if (digits.size() > 9 || std::stoull(digits) > mostLiteral)
+                    throw EmsServerError("The server announced a literal of " + digits + " octets, more than " +
+                                         std::to_string(mostLiteral) + " octets");
+                literal = static_cast<std::size_t>(std::stoull(digits));
+            }
+        }
+        taken.Pieces.push_back(std::move(line));
+        if (!announced) {
+            bytes.erase(0, at);
+            response = std::move(taken);
+            return true;
+        }
+        if (taken.Literals.size() >= mostLiterals)
+            throw EmsServerError("The server sent more than " + std::to_string(mostLiterals) +
+                                 " literals in one response");
+        if (bytes.size() - at < literal)
+            return false;
+        taken.Literals.push_back(bytes.substr(at, literal));
+        at += literal;
+    }
+}

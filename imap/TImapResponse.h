@@ -65,5 +65,12 @@ private:
     std::size_t FPos = 0;
 };
 
+// Takes the first whole response off the front of bytes received (lines ended by LF, a CR before it dropped; a line
+// that ends in "{n}" followed by n octets and the rest of the response). Returns false, taking nothing, while the
+// response is still incomplete. Throws EmsServerError for a line longer than mostLine (also one not yet ended), a
+// literal larger than mostLiteral, or more than mostLiterals literals, so a peer cannot make it keep more.
+bool TakeImapResponse(std::string& bytes, TImapResponse& response, std::size_t mostLine = 64 * 1024,
+                      std::size_t mostLiteral = 64 * 1024, std::size_t mostLiterals = 16);
+
 // The words of a status response's human text, cut to a line a user may be shown.
 std::string ShownText(const std::string& text);

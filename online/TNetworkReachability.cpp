@@ -2,8 +2,6 @@
 
 #include <QNetworkInformation>
 
-#include <cctype>
-
 namespace {
 
 // "Down" only for a network known to be disconnected: an unknown state, or a local network alone, may still reach
@@ -41,14 +39,4 @@ std::unique_ptr<TNetworkReachability> TNetworkReachability::System()
     if (information == nullptr)
         return nullptr;
     return std::make_unique<TQtNetworkReachability>(information);
-}
-
-bool IsLoopbackHost(const std::string& host)
-{
-    std::string name = host;
-    if (!name.empty() && name.back() == '.')
-        name.pop_back();
-    for (char& c : name)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return name == "localhost" || name.ends_with(".localhost") || name.starts_with("127.") || name == "::1";
 }

@@ -3,7 +3,6 @@
 #include <QObject>
 
 #include <memory>
-#include <string>
 
 // Whether the network is known to be down. The program's source is Qt's network information (NetworkManager on the
 // system bus, or GLib's network monitor); tests set the state themselves.
@@ -26,6 +25,3 @@ protected:
 private:
     bool FDown = false;
 };
-
-// Whether the host text names this machine (localhost, 127.x.y.z, ::1): reachable with the network down.
-bool IsLoopbackHost(const std::string& host);

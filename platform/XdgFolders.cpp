@@ -39,5 +39,8 @@ std::string XdgCacheHome()
 
 std::string XdgRuntimeDir()
 {
+    const std::string value = Environment("XDG_RUNTIME_DIR");
+    if (value.empty() || value.front() != '/')
+        return {};
     return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toStdString();
 }

@@ -14,7 +14,8 @@ std::string XdgConfigHome();
 std::string XdgStateHome();
 // $XDG_CACHE_HOME, by default ~/.cache.
 std::string XdgCacheHome();
-// $XDG_RUNTIME_DIR as QStandardPaths::RuntimeLocation finds it (created or checked there); empty without one.
+// $XDG_RUNTIME_DIR as QStandardPaths::RuntimeLocation takes it (Qt checks its owner and mode); empty when the
+// variable is unset or not an absolute path, where Qt would make a folder of its own below the temporary folder.
 std::string XdgRuntimeDir();
 
 // The rule on given values: `value` the variable as set (may be empty), `home` $HOME as set (may be empty),

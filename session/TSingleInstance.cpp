@@ -10,7 +10,6 @@
 #include <QLocalSocket>
 #include <QLockFile>
 
-#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 
@@ -28,12 +27,8 @@ constexpr qint64 RequestLimit = 64; // bytes read from a peer at most
 // take the name first.
 QString SocketFolder()
 {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') {
-        const std::string folder = XdgRuntimeDir();
-        if (!folder.empty())
-            return QString::fromStdString(folder);
-    }
+    if (const std::string folder = XdgRuntimeDir(); !folder.empty())
+        return QString::fromStdString(folder);
     return QString::fromStdString(XdgCacheHome()) + QStringLiteral("/corvanta");
 }
 

@@ -32,6 +32,7 @@ class TActivateWhenExposed : public QObject {
 public:
     explicit TActivateWhenExposed(QWidget* window) : QObject(window), FWindow(window)
     {
+        setObjectName(Name);
         window->windowHandle()->installEventFilter(this);
         // A window that is never mapped is not waited for.
         QTimer::singleShot(5000, this, [this] { deleteLater(); });
@@ -45,7 +46,8 @@ public:
             window->activateWindow();
             return;
         }
-        if (window->findChild<TActivateWhenExposed*>(QString(), Qt::FindDirectChildrenOnly) == nullptr)
+        // One is enough however often the window is asked to come to the front before it shows.
+        if (window->findChild<QObject*>(Name, Qt::FindDirectChildrenOnly) == nullptr)
             new TActivateWhenExposed(window);
     }
 
@@ -65,6 +67,7 @@ protected:
     }
 
 private:
+    static inline const QString Name = QStringLiteral("ActivateWhenExposed");
     QWidget* FWindow;
 };
 

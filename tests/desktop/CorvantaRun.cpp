@@ -125,6 +125,19 @@ bool TCorvantaRun::StartWithResolvConf(const std::string& resolvConf, const QStr
     return FProcess.waitForStarted(5000);
 }
 
+bool TCorvantaRun::StartInNetworkNamespace(const std::string& namespacePath, const QStringList& extra)
+{
+    FProcess.setProcessEnvironment(Environment());
+    FProcess.setProcessChannelMode(QProcess::MergedChannels);
+    FProcess.setWorkingDirectory(QString::fromStdString(FDir.path().string()));
+    FProcess.start(QStringLiteral("nsenter"),
+                   QStringList{QStringLiteral("--net=") + QString::fromStdString(namespacePath), QStringLiteral("--"),
+                               QString::fromStdString(FDir.file("corvanta")), QStringLiteral("--status-file"),
+                               QString::fromStdString(FDir.file("status.txt"))} +
+                       extra);
+    return FProcess.waitForStarted(5000);
+}
+
 std::string TCorvantaRun::PrivateResolvConfProblem()
 {
     // The same steps on a file that says what it is, read back from inside.

@@ -43,6 +43,9 @@ public:
     // The same in a mount namespace of its own in which `resolvConf` is /etc/resolv.conf (needs root). The
     // program's pid is the one started: unshare and the shell exec it.
     bool StartWithResolvConf(const std::string& resolvConf, const QStringList& extra = {});
+    // The same inside the network namespace at `namespacePath` (/run/netns/<name>; needs root). The program's pid is
+    // the one started: nsenter execs it.
+    bool StartInNetworkNamespace(const std::string& namespacePath, const QStringList& extra = {});
     // Why a private mount namespace with a file mounted over /etc/resolv.conf cannot be made here; empty when it can.
     static std::string PrivateResolvConfProblem();
     // Another start of the same binary, with the same folders, run to its end: its exit code, or nullopt when it

@@ -220,7 +220,8 @@ std::unique_ptr<QProcess> TSwayDesktop::StartAsUser(const QString& program, cons
 QProcessEnvironment TSwayDesktop::ToolEnvironment() const
 {
     QProcessEnvironment environment;
-    for (const char* kept : {"PATH", "LANG", "LC_ALL", "TZ"}) {
+    // The test's language and the sanitizers' settings; nothing of the desktop the test may run in.
+    for (const char* kept : {"PATH", "LANG", "LC_ALL", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
         const QString name = QString::fromLatin1(kept);
         const QString value = QProcessEnvironment::systemEnvironment().value(name);
         if (!value.isEmpty())

@@ -28,6 +28,7 @@ constexpr size_t MenuRows = 6;
 constexpr int MailboxInfoRow = 1;
 constexpr int SettingsRow = 2;
 constexpr int AboutRow = 4;
+constexpr int ExitRow = 5;
 
 const QStringList ProgramWindows{QStringLiteral("Mailbox Info"), QStringLiteral("Settings"),
                                  QStringLiteral("About Corvanta")};
@@ -258,8 +259,12 @@ TEST_F(TWaylandTrayTest, ARightClickShowsTheMenuWaybarDrawsAndItsItemsOpenAboutA
     ASSERT_TRUE(WaitUntil([&] { return run.ViewsNamed(QStringLiteral("Settings")).empty(); }, 5s));
     EXPECT_TRUE(run.Running()) << run.Output().toStdString();
 
-    run.Terminate();
+    // "E&xit" ends the program.
+    menu = OpenMenu(icon);
+    ASSERT_TRUE(menu);
+    Choose(*menu, ExitRow);
     ASSERT_TRUE(run.WaitForExit(10s)) << run.Output().toStdString();
+    EXPECT_EQ(run.ExitCode(), 0) << run.Output().toStdString();
 }
 
 TEST_F(TWaylandTrayTest, ActivatingTheIconOpensMailboxInfoOnceAndTheMenuWorksAgainWhenItCloses)

@@ -12,6 +12,7 @@
 #include "TTrayState.h"
 #include "TempDir.h"
 #include "TmsIMAPClient.h"
+#include "ScriptedPop3Server.h"
 #include "TmsPOPClient.h"
 
 #include <QComboBox>
@@ -113,12 +114,19 @@ protected:
         return keys;
     }
 
+    // The account's timer tick, as its timer would fire.
     static void Check(int account)
     {
-        using THandler = void (TMainForm::*)(QObject*);
-        constexpr THandler Handlers[] = {&TMainForm::t01Timer, &TMainForm::t02Timer, &TMainForm::t03Timer,
-                                                &TMainForm::t04Timer, &TMainForm::t05Timer};
-        (MainForm->*Handlers[account - 1])(nullptr);
+        switch (account) {
+        case 1:
+            return MainForm->t01Timer(nullptr);
+        case 2:
+            return MainForm->t02Timer(nullptr);
+        case 3:
+            return MainForm->t03Timer(nullptr);
+        default:
+            FAIL() << "no account " << account;
+        }
     }
 
     static inline std::unique_ptr<DovecotFixture> FServer;
@@ -251,6 +259,50 @@ TEST_F(TImapAccountTest, APushedDeliveryIsCheckedWithoutTheTimer)
     FServer->deliver("dave", "From: p@example.org\nSubject: push\n\nbody\n");
     EXPECT_TRUE(PumpUntil([&] { return Cell(1, TStatusTable::TotalMessages) != before; }, 5s));
     EXPECT_EQ(Cell(1, TStatusTable::TotalMessages), std::to_string(std::stoi(before) + 1));
+}
+
+// An IMAP account on a scripted server, with a seen store of its own.
+class TImapPolledTest : public TMainFormFixture {
+protected:
+    void SetUp() override
+    {
+        TMainFormFixture::SetUp();
+        FState = std::make_unique<TStateFolder>();
+    }
+    void TearDown() override
+    {
+        TMainFormFixture::TearDown();
+        FState.reset();
+    }
+    std::unique_ptr<TStateFolder> FState;
+};
+
+TEST_F(TImapPolledTest, AServerWithoutIdleIsPolledAndTheTooltipSaysSo)
+{
+    // Every connection, the IDLE connection's and the check's, meets a server that does not offer IDLE.
+    testsupport::ServerScript script;
+    script.greet("* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN SASL-IR] ready")
+        .reply("A1 OK [CAPABILITY IMAP4rev1] Logged in")
+        .expect()
+        .send("* STATUS INBOX (MESSAGES 2 UIDNEXT 3 UIDVALIDITY 9)")
+        .send("A2 OK done")
+        .expect()
+        .send("* BYE bye")
+        .send("A3 OK done");
+    testsupport::ScriptedPop3Server server(script);
+    TKeys keys = Account(1, server.port(), "alice", true);
+    keys["Svr01Proto"] = "imap";
+    WriteConfig(keys);
+    CreateForms();
+    TImapAccounts& imap = TImapAccounts::Of(*MainForm);
+    ASSERT_TRUE(PumpUntil([&] { return imap.Idler(1)->State() == TImapIdler::TState::Unsupported; }, 5s));
+    MainForm->t01Timer(nullptr);
+    EXPECT_EQ(Cell(1, TStatusTable::TotalMessages), "2");
+    EXPECT_EQ(Cell(1, TStatusTable::TotalSize), "-") << "no STATUS=SIZE";
+    const QStringList lines = MainForm->tsMain->Accounts().Lines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.front().endsWith(QStringLiteral(", polled"))) << lines.front().toStdString();
+    EXPECT_TRUE(FErrors.empty());
 }
 
 // The protocol choice and the folder on the Settings dialog.

@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "FreePort.h"
 #include "TAccountTestForm.h"
+#include "TImapAccounts.h"
 #include "TSettingForm.h"
 #include "TestCertificates.h"
 #include "TmsPOPClient.h"
@@ -32,8 +33,10 @@ public:
     static DovecotFixture::Options ServerOptions()
     {
         const TestCertificates::Pair& pair = TestCertificates::get().selfSigned;
-        return {
-            .users = {{"alice", "secret", MakeMessages(2, 1000)}}, .sslCertFile = pair.cert, .sslKeyFile = pair.key};
+        return {.users = {{"alice", "secret", MakeMessages(2, 1000)}},
+                .sslCertFile = pair.cert,
+                .sslKeyFile = pair.key,
+                .imap = true};
     }
 
 protected:
@@ -195,8 +198,8 @@ TEST_F(TSettingFormTrustTest, TestTellsTheStepsOfTheFieldsAsTheyStandAndWritesNo
          "secret",
          FServer->pop3sPort(),
          {"Account test: passed", QStringLiteral("Connected to 127.0.0.1:%1").arg(FServer->pop3sPort()), "TLS: TLSv1.",
-          "it is the certificate this account trusts", "Server capabilities: ", "Login accepted", "Mailbox: 2 message(s)",
-          "Logged out."}},
+          "it is the certificate this account trusts", "Server capabilities: ", "Login accepted",
+          "Mailbox: 2 message(s)", "Logged out."}},
         {"WrongPassword",
          "wrong",
          FServer->pop3sPort(),
@@ -221,6 +224,21 @@ TEST_F(TSettingFormTrustTest, TestTellsTheStepsOfTheFieldsAsTheyStandAndWritesNo
     }
     EXPECT_EQ(Cell(1, TStatusTable::LastLogin), "-") << "a test is no check of the account";
     EXPECT_TRUE(FErrors.empty());
+}
+
+TEST_F(TSettingFormTrustTest, TestChecksAnImapAccountWithTheImapClient)
+{
+    Start(Fingerprint());
+    Open();
+    SettingForm->cbProtocol->setCurrentIndex(static_cast<int>(TMailProtocol::Imap));
+    SettingForm->cbSecurity->setCurrentIndex(static_cast<int>(TmsTlsMode::StartTls));
+    SettingForm->ePort->setText(QString::number(FServer->imapPort()));
+    SettingForm->eFolder->setEnabled(true);
+    SettingForm->eFolder->setText("INBOX");
+    const QString steps = Test();
+    for (const char* holds :
+         {"Account test: passed", "TLS: TLSv1.", "Login accepted.", "Folder INBOX: Mailbox: 2 message(s)"})
+        EXPECT_TRUE(steps.contains(QLatin1String(holds))) << holds << " in\n" << steps.toStdString();
 }
 
 TEST_F(TSettingFormTrustTest, ATestThatMeetsAnUntrustedCertificateOffersIt)

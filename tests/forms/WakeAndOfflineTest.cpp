@@ -71,27 +71,53 @@ TEST_F(TWakeAndOfflineTest, AfterWakingUpEveryActiveAccountIsCheckedOnceInOrder)
     EXPECT_FALSE(MainForm->Timer(2)->IsRunning());
 }
 
-TEST_F(TWakeAndOfflineTest, WhileTheNetworkIsDownOnlyTheServerOnThisMachineIsChecked)
+// "Down" means no way to the internet (no default route): a server on the local network or behind a VPN may
+// answer all the same. Account 1's server goes by a name, as one off this machine does; account 3's is 127.0.0.1.
+TEST_F(TWakeAndOfflineTest, WhileTheNetworkIsDownChecksGoOutAndOnlyAFailureToReachAServerOffThisMachineReadsOffline)
 {
     MainForm->SetNetworkDown(true);
-    EXPECT_EQ(Cell(1, TStatusTable::LastLogin), "Offline");
-    EXPECT_NE(Cell(3, TStatusTable::LastLogin), "Offline");
-    EXPECT_NE(Cell(2, TStatusTable::LastLogin), "Offline") << "an idle account stays as it is";
+    for (const int n : {1, 2, 3}) {
+        SCOPED_TRACE(n);
+        EXPECT_NE(Cell(n, TStatusTable::LastLogin), "Offline") << "going down alone changes no row";
+    }
 
     MainForm->Timer(1)->OnTimer()(MainForm->Timer(1));
-    MainForm->Timer(3)->OnTimer()(MainForm->Timer(3));
     MainForm->CheckMyMailboxNow1Click(MainForm);
-    PumpUntil([] { return false; }, std::chrono::milliseconds(300));
-    EXPECT_EQ(Logins(), (std::vector<std::string>{"USER carol", "USER carol"}));
-    EXPECT_EQ(Cell(1, TStatusTable::LastLogin), "Offline");
-    EXPECT_EQ(Cell(3, TStatusTable::LastLogin), Shown(FNow));
+    ASSERT_TRUE(PumpUntil([&] { return FServer.connectionCount() >= 3; }, std::chrono::seconds(10)));
+    PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(Logins(), (std::vector<std::string>{"USER alice", "USER alice", "USER carol"}));
+    for (const int n : {1, 3}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(Cell(n, TStatusTable::LastLogin), Shown(FNow));
+        EXPECT_EQ(Cell(n, TStatusTable::TotalMessages), "4");
+    }
 
-    // Back: the watcher asks for the round.
+    // The server answered: what it said is shown, down or not.
+    FServer.setScripts({ServerScript::mailbox({.stat = "-ERR Mailbox is being repaired"})});
+    MainForm->Timer(1)->OnTimer()(MainForm->Timer(1));
+    ASSERT_TRUE(PumpUntil([&] { return Cell(1, TStatusTable::LastLogin) != Shown(FNow); }, std::chrono::seconds(10)));
+    EXPECT_NE(Cell(1, TStatusTable::LastLogin).find("Mailbox is being repaired"), std::string::npos)
+        << Cell(1, TStatusTable::LastLogin);
+
+    // Nobody answers: the server off this machine reads "Offline", the one on it its error; the counts stay.
+    FServer.stop();
+    MainForm->CheckMyMailboxNow1Click(MainForm);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return Cell(1, TStatusTable::LastLogin) == "Offline" && Cell(3, TStatusTable::LastLogin) != Shown(FNow);
+        },
+        std::chrono::seconds(10)))
+        << Cell(1, TStatusTable::LastLogin) << " / " << Cell(3, TStatusTable::LastLogin);
+    const std::string refused = Cell(3, TStatusTable::LastLogin);
+    EXPECT_NE(refused, "Offline");
+    EXPECT_FALSE(refused.empty());
+    EXPECT_EQ(Cell(1, TStatusTable::TotalMessages), "4");
+
+    // Back up: the same failure is shown as what it is.
     MainForm->SetNetworkDown(false);
-    MainForm->CheckEveryActiveAccount();
-    ASSERT_TRUE(PumpUntil([&] { return FServer.connectionCount() >= 4; }, std::chrono::seconds(10)));
-    EXPECT_EQ(Logins(), (std::vector<std::string>{"USER carol", "USER carol", "USER alice", "USER carol"}));
-    EXPECT_EQ(Cell(1, TStatusTable::LastLogin), Shown(FNow));
+    MainForm->CheckMyMailboxNow1Click(MainForm);
+    EXPECT_TRUE(PumpUntil([&] { return Cell(1, TStatusTable::LastLogin) == refused; }, std::chrono::seconds(10)))
+        << Cell(1, TStatusTable::LastLogin);
 }
 
 } // namespace

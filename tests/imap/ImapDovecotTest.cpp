@@ -280,3 +280,43 @@ TEST_F(ImapDovecotTest, UidValidityIsReadAgainAfterTheServerRenumbers)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ImapPinnedCertificate, ASelfSignedServerIsTrustedOnlyWithItsFingerprint)
+{
+    REQUIRE_DOVECOT_IMAP();
+    const TestCertificates& certs = TestCertificates::get();
+    DovecotFixture selfSigned(DovecotFixture::Options{.users = {{"alice", "secret", MakeMessages(3, 1500)}},
+                                                      .sslCertFile = certs.selfSigned.cert,
+                                                      .sslKeyFile = certs.selfSigned.key,
+                                                      .imap = true});
+    SetHostLookupForTests([](const std::string&, std::vector<std::uint32_t>& addresses) {
+        addresses.push_back(htonl(INADDR_LOOPBACK));
+        return 0;
+    });
+    for (const TmsTlsMode mode : {TmsTlsMode::Implicit, TmsTlsMode::StartTls}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        ProbeIMAPClient client;
+        client.SetHost("localhost");
+        client.SetPort(static_cast<std::int16_t>(mode == TmsTlsMode::Implicit ? selfSigned.imapsPort()
+                                                                              : selfSigned.imapPort()));
+        client.SetTlsMode(mode);
+        client.SetUserName("alice");
+        client.SetPassword("secret");
+        client.SetTimeOut(10);
+        try {
+            client.OpenMailbox();
+            FAIL() << "an unknown certificate was accepted";
+        } catch (const EmsTlsError& error) {
+            EXPECT_THAT(error.Message(), HasSubstr("SHA-256"));
+        }
+        client.SetCertFingerprint(certs.selfSigned.sha256);
+        client.OpenMailbox();
+        EXPECT_EQ(client.MessageCount(), 3);
+        client.CloseMailbox();
+    }
+    SetHostLookupForTests(nullptr);
+}
+
+} // namespace

@@ -39,11 +39,11 @@ ServerScript IdlingScript()
 {
     ServerScript script;
     script.greet("* OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=PLAIN IDLE] ready")
-        .reply("I1 OK [CAPABILITY IMAP4rev1 IDLE] Logged in")
+        .reply("A1 OK [CAPABILITY IMAP4rev1 IDLE] Logged in")
         .expect()
         .send("* 3 EXISTS")
         .send("* 0 RECENT")
-        .send("I2 OK [READ-ONLY] Examine completed.")
+        .send("A2 OK [READ-ONLY] Examine completed.")
         .reply("+ idling");
     return script;
 }
@@ -59,7 +59,7 @@ TEST(ImapIdlerTest, IdlesOnTheFolderAndTellsOfNewMail)
     idler.Start(Settings(server.port()));
     ASSERT_TRUE(PumpUntil([&] { return idler.Idling(); }, 5s)) << idler.LastError();
     EXPECT_EQ(server.transcript(0),
-              (Lines{"I1 AUTHENTICATE PLAIN AGFsaWNlAHNlY3JldA==", "I2 EXAMINE \"INBOX\"", "I3 IDLE"}));
+              (Lines{"A1 AUTHENTICATE PLAIN AGFsaWNlAHNlY3JldA==", "A2 EXAMINE \"INBOX\"", "A3 IDLE"}));
     // The same count tells nothing; one expunged and one arrived is new mail, and so is RECENT.
     ASSERT_TRUE(PumpUntil([&] { return told >= 2; }, 5s));
     PumpFor(200ms);
@@ -70,20 +70,20 @@ TEST(ImapIdlerTest, IdlesOnTheFolderAndTellsOfNewMail)
     const Lines sent = server.transcript(0);
     ASSERT_EQ(sent.size(), 5U);
     EXPECT_EQ(sent[3], "DONE");
-    EXPECT_EQ(sent[4], "I4 LOGOUT");
+    EXPECT_EQ(sent[4], "A4 LOGOUT");
 }
 
 TEST(ImapIdlerTest, RenewsTheIdleBeforeTheServerWouldDropIt)
 {
     ServerScript script = IdlingScript();
-    script.expect().send("I3 OK Idle completed.").reply("+ idling again");
+    script.expect().send("A3 OK Idle completed.").reply("+ idling again");
     ScriptedPop3Server server(script);
     TImapIdler idler;
     idler.SetTimings(1s, 300ms);
     idler.Start(Settings(server.port()));
     ASSERT_TRUE(PumpUntil([&] { return server.transcript(0).size() >= 5; }, 5s));
     EXPECT_EQ(server.transcript(0).at(3), "DONE");
-    EXPECT_EQ(server.transcript(0).at(4), "I4 IDLE");
+    EXPECT_EQ(server.transcript(0).at(4), "A4 IDLE");
     EXPECT_TRUE(PumpUntil([&] { return idler.Idling(); }, 2s));
     EXPECT_EQ(idler.Connections(), 1);
 }
@@ -112,7 +112,7 @@ TEST(ImapIdlerTest, AClosedConnectionIsOpenedAgainWithGrowingWaits)
 TEST(ImapIdlerTest, AServerWithoutIdleIsNotAskedAgain)
 {
     ServerScript script;
-    script.greet("* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN SASL-IR] ready").reply("I1 OK [CAPABILITY IMAP4rev1] in");
+    script.greet("* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN SASL-IR] ready").reply("A1 OK [CAPABILITY IMAP4rev1] in");
     ScriptedPop3Server server(script);
     TImapIdler idler;
     idler.SetTimings(50ms, 28min);

@@ -30,6 +30,8 @@ const std::vector<std::string> InstalledFiles{
     "share/icons/hicolor/64x64/apps/" + Id + ".png",
     "share/icons/hicolor/128x128/apps/" + Id + ".png",
     "share/icons/hicolor/256x256/apps/" + Id + ".png",
+    "share/corvanta/translations/corvanta_de.qm",
+    "share/corvanta/translations/corvanta_fr.qm",
 };
 
 struct TResult {

@@ -125,6 +125,39 @@ INSTANTIATE_TEST_SUITE_P(
                       TSleepCase{"the same signal from a connection that is not logind", false, {false}, {}}),
     [](const ::testing::TestParamInfo<TSleepCase>& info) { return "Case" + std::to_string(info.index); });
 
+TEST_F(TSleepSignalTest, TheNetworkGoingDownDuringTheWakeUpDelayHoldsTheCheckUntilItReturns)
+{
+    auto source = std::make_unique<TTestReachability>();
+    TTestReachability* network = source.get();
+    FWatcher.WatchNetwork(std::move(source));
+    ASSERT_TRUE(TPrivateSystemBus::SendPrepareForSleep(FLogind, false));
+    ASSERT_TRUE(PumpUntil([&] { return FWatcher.CheckPending(); }, 2s));
+
+    network->SetDown(true);
+    EXPECT_FALSE(FWatcher.CheckPending()) << "the delay stops with the network";
+    PumpUntil([] { return false; }, 3 * Delay);
+    EXPECT_EQ(FEvents, (std::vector<std::string>{"down"}));
+
+    network->SetDown(false);
+    PumpUntil([] { return false; }, 3 * Delay);
+    EXPECT_EQ(FEvents, (std::vector<std::string>{"down", "up", "check"}));
+}
+
+TEST_F(TSleepSignalTest, WokenWhileTheNetworkIsDownTheCheckWaitsForItsReturn)
+{
+    auto source = std::make_unique<TTestReachability>();
+    source->SetDown(true);
+    TTestReachability* network = source.get();
+    FWatcher.WatchNetwork(std::move(source));
+    ASSERT_TRUE(TPrivateSystemBus::SendPrepareForSleep(FLogind, false));
+    PumpUntil([] { return false; }, 3 * Delay + 500ms);
+    EXPECT_EQ(FEvents, (std::vector<std::string>{"down"}));
+
+    network->SetDown(false);
+    PumpUntil([] { return false; }, 3 * Delay);
+    EXPECT_EQ(FEvents, (std::vector<std::string>{"down", "up", "check"}));
+}
+
 TEST_F(TOnlineWatcherFixture, WithoutABusNothingIsWatched)
 {
     const QDBusConnection none =

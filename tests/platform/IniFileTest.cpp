@@ -10,7 +10,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 namespace {
 
@@ -69,16 +71,16 @@ const ReadStringCase ReadStringCases[] = {
     {"a longer value is cut at 1023 characters", "[settings]\r\nAlias01=" + std::string(1500, 'v') + "w\r\n",
      "settings", "Alias01", "", std::string(1023, 'v')},
     {"no file gives the default", std::nullopt, "settings", "Svr01", "127.0.0.1", "127.0.0.1"},
-    {"a UTF-8 byte-order mark before the first section is skipped", "\xEF\xBB\xBF[settings]\r\nSvr01=a\r\n",
-     "settings", "Svr01", "", "a"},
+    {"a UTF-8 byte-order mark before the first section is skipped", "\xEF\xBB\xBF[settings]\r\nSvr01=a\r\n", "settings",
+     "Svr01", "", "a"},
     {"a byte-order mark elsewhere belongs to the text", "[settings]\r\nAlias01=\xEF\xBB\xBFx\r\n", "settings",
      "Alias01", "", "\xEF\xBB\xBFx"},
     {"lone CR line ends", "[settings]\rSvr01=a\rSvr02=b\r", "settings", "Svr02", "", "b"},
     {"mixed line ends", "[settings]\r\nSvr01=a\rSvr02=b\nSvr03=c", "settings", "Svr03", "", "c"},
     {"a lone CR ends the line of its key", "[settings]\rSvr01=a\rb\r", "settings", "Svr01", "", "a"},
     {"a file of exactly the size limit is read",
-     "[settings]\r\nSvr01=a\r\n;" + std::string(TIniFile::MaxFileSize - 24, 'c') + "\r\n", "settings", "Svr01",
-     "", "a"},
+     "[settings]\r\nSvr01=a\r\n;" + std::string(TIniFile::MaxFileSize - 24, 'c') + "\r\n", "settings", "Svr01", "",
+     "a"},
 };
 
 TEST_F(IniFileTest, ReadStringBehaviours)
@@ -190,8 +192,8 @@ const WriteCase WriteCases[] = {
     {"no file yet", std::nullopt, "settings", "ChkStart", "0", "[settings]\r\nChkStart=0\r\n"},
     {"a UTF-8 byte-order mark stays: changed key", "\xEF\xBB\xBF[settings]\r\nA=1\r\n", "settings", "A", "2",
      "\xEF\xBB\xBF[settings]\r\nA=2\r\n"},
-    {"a UTF-8 byte-order mark stays: new key in the section", "\xEF\xBB\xBF[settings]\r\nA=1\r\n", "settings",
-     "B", "2", "\xEF\xBB\xBF[settings]\r\nA=1\r\nB=2\r\n"},
+    {"a UTF-8 byte-order mark stays: new key in the section", "\xEF\xBB\xBF[settings]\r\nA=1\r\n", "settings", "B", "2",
+     "\xEF\xBB\xBF[settings]\r\nA=1\r\nB=2\r\n"},
     {"a file of only a byte-order mark", "\xEF\xBB\xBF", "settings", "k", "v", "\xEF\xBB\xBF[settings]\r\nk=v\r\n"},
     {"CR file: a changed key keeps the CR ends", "[settings]\rA=1\rB=1\r", "settings", "A", "5",
      "[settings]\rA=5\rB=1\r"},
@@ -339,8 +341,7 @@ TEST_F(IniFileTest, WritesAsAnOrdinaryUserMayAndLosesNothing)
         EXPECT_EQ(problem, "");
         ::chmod(folder.c_str(), 0755);
         const QStringList expectedEntries = c.FileMode ? QStringList{"kestrune.ini"} : QStringList{};
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                  expectedEntries);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), expectedEntries);
         if (!c.FileMode)
             continue;
         EXPECT_EQ(ModeOf(path), static_cast<int>(*c.FileMode));
@@ -387,6 +388,21 @@ struct RefusedCase {
     const char* Why;
 };
 
+// A socket file as a program that listens on it leaves one (open() cannot open it: ENXIO).
+bool BindUnixSocket(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    path.copy(address.sun_path, path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return bound;
+}
+
 bool MakeBytes(const std::string& path, const std::string& bytes)
 {
     return WriteBytes(path, bytes, 0600);
@@ -404,12 +420,12 @@ const RefusedCase RefusedCases[] = {
          return MakeBytes(path, "[settings]\r\n;" + std::string(TIniFile::MaxFileSize, 'c') + "\r\n");
      },
      "the file is larger than 1 MiB"},
-    {"a folder", [](const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0; },
-     "it is not a regular file"},
+    {"a folder", [](const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0; }, "it is not a regular file"},
     {"a FIFO without a writer", [](const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; },
      "it is not a regular file"},
     {"a link to an endless device", [](const std::string& path) { return ::symlink("/dev/zero", path.c_str()) == 0; },
      "it is not a regular file"},
+    {"a UNIX socket", [](const std::string& path) { return BindUnixSocket(path); }, "it is not a regular file"},
 };
 
 // What stands at the path: its type and, for a regular file, its bytes.
@@ -456,9 +472,9 @@ TEST_F(IniFileTest, RefusedFilesRaiseOnReadAndWriteAndStayAsTheyAre)
 
 struct LinkCase {
     const char* Name;
-    const char* Link;        // what kestrune.ini points to
-    const char* SecondLink;  // nullptr, or a second link "hop" -> this, when Link is "hop"
-    const char* Target;      // the file the chain ends at, relative to the test folder
+    const char* Link;       // what kestrune.ini points to
+    const char* SecondLink; // nullptr, or a second link "hop" -> this, when Link is "hop"
+    const char* Target;     // the file the chain ends at, relative to the test folder
     bool TargetExists;
 };
 
@@ -535,9 +551,9 @@ TEST_F(IniFileTest, StaleTemporaryFilesOfOursAreRemovedAndNothingElse)
         const char* Name;
         bool Removed;
     } files[] = {
-        {".kestrune.ini.Ab3dE9", true},    {".kestrune.ini.000000", true},  {".kestrune.ini.Ab3dE", false},
-        {".kestrune.ini.Ab3dE9x", false},  {".kestrune.ini.Ab-dE9", false}, {".other.ini.Ab3dE9", false},
-        {"kestrune.ini.Ab3dE9", false},    {".kestrune.ini.", false},        {".kestrune.XXXXXX", false},
+        {".kestrune.ini.Ab3dE9", true},   {".kestrune.ini.000000", true},  {".kestrune.ini.Ab3dE", false},
+        {".kestrune.ini.Ab3dE9x", false}, {".kestrune.ini.Ab-dE9", false}, {".other.ini.Ab3dE9", false},
+        {"kestrune.ini.Ab3dE9", false},   {".kestrune.ini.", false},       {".kestrune.XXXXXX", false},
     };
     for (const auto& file : files) {
         ASSERT_TRUE(WriteBytes(folder + file.Name, "Svr01Pass=099098097\r\n", 0600));

@@ -71,4 +71,13 @@ TEST(XdgFoldersTest, TheConfigAndStateFoldersAreReadFromTheEnvironmentAtEachCall
     EXPECT_EQ(XdgStateHome(), "/tmp/xdg-state");
 }
 
+TEST(XdgFoldersTest, WithoutAnAbsoluteRuntimeFolderThereIsNone)
+{
+    for (const char* value : {static_cast<const char*>(nullptr), "", "relative/run"}) {
+        SCOPED_TRACE(value ? value : "(unset)");
+        const ScopedVariable runtime("XDG_RUNTIME_DIR", value);
+        EXPECT_EQ(XdgRuntimeDir(), "");
+    }
+}
+
 } // namespace

@@ -39,8 +39,7 @@ int msUntil(Clock::time_point until)
 bool IsCommand(const std::string& line, const std::string& command)
 {
     const std::string word = line.substr(0, line.find(' '));
-    return word.size() == command.size() &&
-           std::equal(word.begin(), word.end(), command.begin(), [](char a, char b) {
+    return word.size() == command.size() && std::equal(word.begin(), word.end(), command.begin(), [](char a, char b) {
                return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
            });
 }
@@ -268,10 +267,11 @@ ScriptedPop3Server::ScriptedPop3Server(std::vector<ServerScript> scripts, Option
             throwErrno("socket");
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::inet_pton(AF_INET, options.address.c_str(), &address.sin_addr) != 1)
+            throw std::invalid_argument("no IPv4 address: " + options.address);
         socklen_t length = sizeof address;
         if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            throwErrno("bind 127.0.0.1");
+            throwErrno(("bind " + options.address).c_str());
         if (::listen(listenFd_, SOMAXCONN) != 0)
             throwErrno("listen");
         if (::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)

@@ -34,6 +34,8 @@ public:
     struct Options {
         std::chrono::milliseconds lifetime{60000};
         std::size_t maxConnections = 64; // later connections are closed at once, unrecorded
+        // The IPv4 address it listens on; another than 127.0.0.1 only inside a network namespace of the test's.
+        std::string address = "127.0.0.1";
     };
 
     /// Starts listening and serving. Throws std::system_error when the socket cannot be set up.
