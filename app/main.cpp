@@ -6,6 +6,7 @@
 #include "TApplication.h"
 #include "TAutostartEntry.h"
 #include "TCommandLine.h"
+#include "TImapAccounts.h"
 #include "TMailBoxInfoForm.h"
 #include "TMainForm.h"
 #include "TOnlineWatcher.h"
@@ -133,6 +134,9 @@ int main(int argc, char** argv)
     TOnlineWatcher online;
     online.SetOnCheckAll([] { TApplication::Guard([] { MainForm->CheckEveryActiveAccount(); }); });
     online.SetOnNetworkDown([](bool down) { TApplication::Guard([down] { MainForm->SetNetworkDown(down); }); });
+    // An IDLE connection that the sleep cut is opened again at once; it retries on its own if the network is not
+    // back yet, and the check of every account follows after the delay.
+    online.SetOnAwake([] { TApplication::Guard([] { TImapAccounts::Of(*MainForm).ReconnectIdle(); }); });
     online.WatchSystem();
     CreateForm(MailBoxInfoForm);
 

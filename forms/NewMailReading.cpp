@@ -7,6 +7,7 @@
 #include "TmsIMAPClient.h"
 #include "TmsPOPClient.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,9 +25,14 @@ QString FailureText(const std::exception& error)
 bool ReadNewMail(TMailNotifier& notifier, int account, TmsPOPClient& client)
 {
     const TSeenAccount key{client.Host(), static_cast<std::uint16_t>(client.Port()), client.UserName()};
-    std::optional<std::vector<TmsUniqueId>> ids(std::in_place);
+    // Each id is hashed as its line is read: a long listing never holds the ids' text.
+    std::optional<std::vector<TListedId>> ids(std::in_place);
+    ids->reserve(
+        static_cast<std::size_t>(std::clamp<std::int64_t>(client.MessageCount(), 0, TmsPOPClient::MostListedMessages)));
     try {
-        if (!client.ReadUniqueIds(*ids))
+        if (!client.ReadUniqueIds([&ids](std::int64_t number, std::string_view id) {
+                ids->push_back({number, TSeenDigest(id)});
+            }))
             ids.reset();
     } catch (const EWaitCancelled&) {
         throw;

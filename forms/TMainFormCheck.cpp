@@ -3,6 +3,7 @@
 #include "TMainForm.h"
 
 #include "Dialogs.h"
+#include "EmsLoginDeferredError.h"
 #include "Exceptions.h"
 #include "IniFile.h"
 #include "LoopbackHost.h"
@@ -11,7 +12,6 @@
 #include "SettingKeys.h"
 #include "Sound.h"
 #include "SysUtils.h"
-#include "EmsLoginDeferredError.h"
 #include "TAccountAdvice.h"
 #include "TAccountPasswords.h"
 #include "TApplication.h"
@@ -250,7 +250,6 @@ void TMainForm::CheckMailbox(int account, TClient& client, const QDateTime& star
 
     table.SetCell(row, TStatusTable::TotalMessages, IntToStr(client.MessageCount()));
     table.SetCell(row, TStatusTable::TotalSize, SizeText(client.TotalSize()));
-
     // What is new comes after what the status said and never takes it back: a listing or a header that fails is
     // told apart (the tooltip, the notification) and has ended the session already.
     TMailNotifier& notifier = TMailNotifier::Of(*this);
@@ -350,8 +349,9 @@ void TMainForm::SyncIdle()
     TImapAccounts& imap = TImapAccounts::Of(*this);
     for (int n = 1; n <= AccountCount; ++n) {
         const TmsPOPClient& settings = *Pop(n);
-        const bool wanted = !FClosed && imap.IsImap(n) && Timer(n)->Enabled() && !settings.Password().empty() &&
-                            !(FNetworkDown && !IsLoopbackHost(settings.Host()));
+        // A network known to be down still lets a server on the local network answer, as the checks assume; a
+        // connection that cannot get through waits and tries again on its own.
+        const bool wanted = !FClosed && imap.IsImap(n) && Timer(n)->Enabled() && !settings.Password().empty();
         imap.SyncIdle(n, wanted, settings, settings.UserName(), settings.Password());
     }
 }
@@ -359,7 +359,9 @@ void TMainForm::SyncIdle()
 void TMainForm::SetNetworkDown(bool down)
 {
     FNetworkDown = down;
-    SyncIdle();
+    // Back on the network: a connection waiting for its next try is opened now.
+    if (!down)
+        TImapAccounts::Of(*this).ReconnectIdle();
 }
 
 void TMainForm::CheckMyMailboxNow1Click(QObject*)

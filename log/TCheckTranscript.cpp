@@ -52,6 +52,10 @@ QString TCheckTranscript::Printable(const std::string& bytes)
 
 void TCheckTranscript::Add(const QString& text)
 {
+    if (Full()) {
+        ++FDropped;
+        return;
+    }
     const QString line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz ")) + text;
     if (FLines.size() < MostLines)
         FLines << line;
@@ -187,6 +191,10 @@ void TCheckTranscript::Received(const std::string& line)
     } else if (FTopSent) {
         FTopSent = false;
         FInHeader = line.rfind("+OK", 0) == 0;
+    }
+    if (Full()) {
+        ++FDropped;
+        return;
     }
     Add(QStringLiteral("S: ") + Printable(Scrubbed(line)));
 }

@@ -19,7 +19,11 @@ public:
     // Each line as it is written, time-stamped; for the log's file and standard error.
     using TOutput = std::function<void(const QString& line)>;
 
-    explicit TCheckTranscript(TOutput output = {}) : FOutput(std::move(output)) {}
+    explicit TCheckTranscript(TOutput output = {}) : FOutput(std::move(output)), FWriting(static_cast<bool>(FOutput)) {}
+
+    // Whether the output takes the lines (a log file, standard error); without it a line past the kept ones costs
+    // nothing but a count, so that a listing of a million lines is no slower for the transcript.
+    void SetWriting(bool value) { FWriting = value; }
 
     // A new check begins: the last one's lines go, and a heading line opens the new one.
     void Begin(const QString& heading);
@@ -47,9 +51,12 @@ public:
 
 private:
     void Add(const QString& text);
+    // No line more is kept or written: it is only counted.
+    bool Full() const { return !FWriting && FLines.size() >= MostLines; }
     std::string Scrubbed(std::string line) const;
 
     TOutput FOutput;
+    bool FWriting;
     QStringList FLines;
     int FDropped = 0;
     // The password once PASS or LOGIN carried it: its bytes are cut from every later line.

@@ -18,6 +18,21 @@ TProtocolLog::TProtocolLog()
     for (int n = 1; n <= AccountCount; ++n)
         FAccounts[n] = std::make_unique<TCheckTranscript>(output);
     FTest = std::make_unique<TCheckTranscript>(output);
+    UpdateWriting();
+}
+
+void TProtocolLog::SetVerbose(bool value)
+{
+    FVerbose = value;
+    UpdateWriting();
+}
+
+void TProtocolLog::UpdateWriting()
+{
+    const bool writing = FVerbose || FFile.isOpen();
+    for (int n = 1; n <= AccountCount; ++n)
+        FAccounts[n]->SetWriting(writing);
+    FTest->SetWriting(writing);
 }
 
 bool TProtocolLog::OpenFile(const QString& fileName, QString* error)
@@ -31,8 +46,10 @@ bool TProtocolLog::OpenFile(const QString& fileName, QString* error)
             ::close(descriptor);
         if (error != nullptr)
             *error = QStringLiteral("%1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(errno)));
+        UpdateWriting();
         return false;
     }
+    UpdateWriting();
     return true;
 }
 

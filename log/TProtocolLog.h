@@ -17,7 +17,7 @@ public:
     // Appends to the file from now on (made readable by its owner only when new). False, with error set, when it
     // cannot be opened.
     bool OpenFile(const QString& fileName, QString* error);
-    void SetVerbose(bool value) { FVerbose = value; }
+    void SetVerbose(bool value);
     bool Verbose() const { return FVerbose; }
 
     // The transcript of account N's checks.
@@ -31,6 +31,7 @@ public:
 private:
     TProtocolLog();
     void Write(const QString& line);
+    void UpdateWriting();
 
     TAccountArray<std::unique_ptr<TCheckTranscript>> FAccounts;
     std::unique_ptr<TCheckTranscript> FTest;

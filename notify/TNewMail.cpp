@@ -1,22 +1,27 @@
 #include "TNewMail.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 TNewMail FindNewMail(const std::optional<TSeenState>& seen, std::int64_t count,
-                     const std::optional<std::vector<TmsUniqueId>>& ids)
+                     const std::optional<std::vector<TListedId>>& ids)
 {
     TNewMail result;
     result.Seen.Count = count;
     result.Seen.HasIds = ids.has_value();
     std::vector<std::int64_t> fresh;
     if (ids) {
-        for (const TmsUniqueId& id : *ids)
-            result.Seen.Ids.push_back(id.Id);
+        result.Seen.Ids.reserve(ids->size());
+        for (const TListedId& id : *ids)
+            result.Seen.Ids.push_back(id.Digest);
+        result.Seen.Sort();
         if (seen && seen->HasIds) {
-            const std::unordered_set<std::string> known(seen->Ids.begin(), seen->Ids.end());
-            for (const TmsUniqueId& id : *ids)
-                if (known.count(id.Id) == 0)
+            // A state made elsewhere than the store may come unsorted; the store's never does.
+            std::optional<TSeenState> sorted;
+            const TSeenState* known = &*seen;
+            if (!std::is_sorted(seen->Ids.begin(), seen->Ids.end()))
+                known = &(sorted.emplace(*seen).Sort());
+            for (const TListedId& id : *ids)
+                if (!known->Seen(id.Digest))
                     fresh.push_back(id.Number);
         }
     } else if (seen) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "TSeenStore.h"
-#include "TmsUniqueId.h"
 
 #include <cstdint>
 #include <optional>
@@ -24,8 +23,9 @@ struct TNewMail {
 // With ids, a message is new when its id was not seen; without, the messages above the last count are (so a deletion
 // and an arrival between two checks go unnoticed there). A last entry without ids while ids come now starts afresh,
 // as nothing tells which of the listed messages the user has seen.
+// The listing is compared with the last one by the ids' digests (TSeenDigest), so it never needs the ids' text.
 TNewMail FindNewMail(const std::optional<TSeenState>& seen, std::int64_t count,
-                     const std::optional<std::vector<TmsUniqueId>>& ids);
+                     const std::optional<std::vector<TListedId>>& ids);
 
 // An IMAP folder's check: where the messages new to the user begin (the last check's UIDNEXT), or none when nothing
 // can be told: the first check of the folder, a changed UIDVALIDITY, a UIDNEXT that went back, or a server that

@@ -8,13 +8,62 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <stdexcept>
+
+#include <openssl/sha.h>
 
 namespace {
 
-constexpr char Magic[] = "corvanta-seen 1";
-// A file of a million ids of 255 characters stays below this; anything larger is not ours.
+constexpr char FirstMagic[] = "corvanta-seen 1";
+constexpr char Magic[] = "corvanta-seen 2";
+// The longest line a file of ours has: an id of the first format (255 characters), or a header line.
+constexpr qint64 LongestLine = 512;
+constexpr char HexDigits[] = "0123456789abcdef";
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// A file of a million ids of 255 characters (the first format) stays below this; anything larger is not ours.
 constexpr qint64 MostFileBytes = 300LL * 1024 * 1024;
+
+enum class TLine { Read, End, Broken };
+
+// A line of the file without its line end: Read, End at the end of the file, Broken for a line without a line end
+// or a longer one than any of ours.
+TLine ReadLine(QFile& file, QByteArray& line)
+{
+    char buffer[LongestLine + 2];
+    const qint64 length = file.readLine(buffer, sizeof buffer);
+    if (length == 0 || (length < 0 && file.atEnd()))
+        return TLine::End;
+    if (length < 0 || buffer[length - 1] != '\n')
+        return TLine::Broken;
+    line = QByteArray(buffer, static_cast<qsizetype>(length - 1));
+    return TLine::Read;
+}
+
+bool ParseDigest(const QByteArray& line, TSeenDigest& digest)
+{
+    if (line.size() != 2 * static_cast<qsizetype>(digest.Bytes.size()))
+        return false;
+    for (std::size_t n = 0; n < digest.Bytes.size(); ++n) {
+        const int high = HexValue(line[static_cast<qsizetype>(2 * n)]);
+        const int low = HexValue(line[static_cast<qsizetype>(2 * n + 1)]);
+        if (high < 0 || low < 0)
+            return false;
+        digest.Bytes[n] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    return true;
+}
 
 QByteArray KeyOf(const TSeenAccount& account)
 {
@@ -58,52 +107,111 @@ std::optional<TSeenState> TSeenStore::Load(const TSeenAccount& account) const
     } catch (const std::runtime_error&) {
         return std::nullopt;
     }
+    // magic, key, "count N", "ids 0|1", for an IMAP folder "imap UIDVALIDITY UIDNEXT" (the blanks tell it from an
+    // id), then one id a line, each line ending in a line end.
     if (file.size() > MostFileBytes)
         return std::nullopt;
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    // magic, key, "count N", "ids 0|1", for an IMAP folder "imap UIDVALIDITY UIDNEXT" (the blanks tell it from an
-    // id), then one id a line, then the empty text after the last line end.
-    if (lines.size() < 5 || lines[0] != Magic || lines[1] != "key " + KeyOf(account) ||
-        !lines[2].startsWith("count ") || (lines[3] != "ids 0" && lines[3] != "ids 1") || !lines.back().isEmpty())
+    QByteArray magic;
+    QByteArray key;
+    QByteArray count;
+    QByteArray ids;
+    if (ReadLine(file, magic) != TLine::Read || (magic != Magic && magic != FirstMagic) ||
+        ReadLine(file, key) != TLine::Read || key != "key " + KeyOf(account) || ReadLine(file, count) != TLine::Read ||
+        !count.startsWith("count ") || ReadLine(file, ids) != TLine::Read || (ids != "ids 0" && ids != "ids 1"))
         return std::nullopt;
+    const bool digests = magic == Magic;
     TSeenState state;
     bool ok = false;
-    state.Count = lines[2].mid(6).toLongLong(&ok);
+    state.Count = count.mid(6).toLongLong(&ok);
     if (!ok || state.Count < 0)
         return std::nullopt;
-    state.HasIds = lines[3] == "ids 1";
-    qsizetype first = 4;
-    if (lines[4].startsWith("imap ")) {
-        const QList<QByteArray> mark = lines[4].split(' ');
-        bool validity = false;
-        bool next = false;
-        if (mark.size() != 3)
+    state.HasIds = ids == "ids 1";
+    QByteArray line;
+    bool first = true;
+    for (;;) {
+        const TLine read = ReadLine(file, line);
+        if (read == TLine::Broken)
             return std::nullopt;
-        state.Imap = TImapMark{mark[1].toUInt(&validity), mark[2].toUInt(&next)};
-        if (!validity || !next)
+        if (read == TLine::End)
+            break;
+        if (first && line.startsWith("imap ")) {
+            const QList<QByteArray> mark = line.split(' ');
+            bool validity = false;
+            bool next = false;
+            if (mark.size() != 3)
+                return std::nullopt;
+            state.Imap = TImapMark{mark[1].toUInt(&validity), mark[2].toUInt(&next)};
+            if (!validity || !next)
+                return std::nullopt;
+            first = false;
+            continue;
+        }
+        first = false;
+        if (line.isEmpty() || !state.HasIds)
             return std::nullopt;
-        first = 5;
+        if (digests) {
+            TSeenDigest digest;
+            if (!ParseDigest(line, digest))
+                return std::nullopt;
+            state.Ids.push_back(digest);
+        } else {
+            state.Ids.emplace_back(std::string_view(line.constData(), static_cast<std::size_t>(line.size())));
+        }
     }
-    for (qsizetype n = first; n + 1 < lines.size(); ++n) {
-        if (lines[n].isEmpty())
-            return std::nullopt;
-        state.Ids.push_back(lines[n].toStdString());
-    }
-    if (!state.HasIds && !state.Ids.empty())
-        return std::nullopt;
+    state.Sort();
     return state;
 }
 
 void TSeenStore::Save(const TSeenAccount& account, const TSeenState& state) const
 {
     const TOwnFolder folder = TOwnFolder::Private(FFolder);
-    QByteArray text = Magic;
-    text += "\nkey " + KeyOf(account) + "\ncount " + QByteArray::number(static_cast<qlonglong>(state.Count)) +
+    QByteArray head = Magic;
+    head += "\nkey " + KeyOf(account) + "\ncount " + QByteArray::number(static_cast<qlonglong>(state.Count)) +
             "\nids " + (state.HasIds ? "1" : "0") + "\n";
     if (state.Imap)
-        text += "imap " + QByteArray::number(state.Imap->UidValidity) + ' ' + QByteArray::number(state.Imap->UidNext) +
+        head += "imap " + QByteArray::number(state.Imap->UidValidity) + ' ' + QByteArray::number(state.Imap->UidNext) +
                 '\n';
-    for (const std::string& id : state.Ids)
-        text += QByteArray::fromStdString(id) + '\n';
-    folder.Replace(EntryName(account), [&text](QIODevice& file) { return file.write(text) == text.size(); });
+    folder.Replace(EntryName(account), [&](QIODevice& file) {
+        if (file.write(head) != head.size())
+            return false;
+        // In blocks of a few thousand lines: no copy of the whole file, and few writes.
+        constexpr std::size_t LineLength = 2 * sizeof(TSeenDigest::Bytes) + 1;
+        constexpr std::size_t BlockLines = 4096;
+        std::array<char, LineLength * BlockLines> block;
+        std::size_t used = 0;
+        const auto flush = [&] {
+            const bool written = file.write(block.data(), static_cast<qint64>(used)) == static_cast<qint64>(used);
+            used = 0;
+            return written;
+        };
+        for (const TSeenDigest& id : state.Ids) {
+            for (const std::uint8_t byte : id.Bytes) {
+                block[used++] = HexDigits[byte >> 4];
+                block[used++] = HexDigits[byte & 0x0F];
+            }
+            block[used++] = '\n';
+            if (used == block.size() && !flush())
+                return false;
+        }
+        return used == 0 || flush();
+    });
+}
+
+TSeenDigest::TSeenDigest(std::string_view id)
+{
+    unsigned char full[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(id.data()), id.size(), full);
+    std::memcpy(Bytes.data(), full, Bytes.size());
+}
+
+TSeenState& TSeenState::Sort()
+{
+    if (!std::is_sorted(Ids.begin(), Ids.end()))
+        std::sort(Ids.begin(), Ids.end());
+    return *this;
+}
+
+bool TSeenState::Seen(const TSeenDigest& id) const
+{
+    return std::binary_search(Ids.begin(), Ids.end(), id);
 }

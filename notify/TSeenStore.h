@@ -2,9 +2,12 @@
 
 #include <QString>
 
+#include <array>
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The mailbox a store entry belongs to: a change of any of the three is another account, which starts afresh.
@@ -14,6 +17,29 @@ struct TSeenAccount {
     std::string User;
     // The IMAP folder; empty for a POP3 mailbox (whose entries keep the key they always had).
     std::string Folder{};
+    bool operator==(const TSeenAccount&) const = default;
+};
+
+// A message's unique id as the store keeps it: the first 16 bytes of the id's SHA-256. Of a fixed size, so that a
+// million listed ids cost 16 MB however long each is. 128 bits make a chance collision (a new message taken for a
+// seen one) a matter of about 10^-27 for a mailbox of a million messages; and a server that chose colliding ids on
+// purpose gains nothing, as it decides what it lists anyway.
+struct TSeenDigest {
+    std::array<std::uint8_t, 16> Bytes{};
+
+    TSeenDigest() = default;
+    // The digest of an id (any bytes; UIDL gives printable ones). Implicit, so that ids read as what they stand for.
+    TSeenDigest(std::string_view id);
+    TSeenDigest(const char* id) : TSeenDigest(std::string_view(id)) {}
+    TSeenDigest(const std::string& id) : TSeenDigest(std::string_view(id)) {}
+    auto operator<=>(const TSeenDigest&) const = default;
+};
+
+// A message of a check's UIDL listing: its number in that session and its id's digest.
+struct TListedId {
+    std::int64_t Number = 0;
+    TSeenDigest Digest;
+    bool operator==(const TListedId&) const = default;
 };
 
 // Where an IMAP folder stood at a check: its UIDVALIDITY and UIDNEXT. Messages from UIDNEXT on are new at the next
@@ -30,19 +56,24 @@ struct TSeenState {
     std::int64_t Count = 0;
     // Whether the server listed unique ids; Ids is empty without.
     bool HasIds = false;
-    // The unique ids of every message in the mailbox at that check (printable, without blanks or line breaks, as
-    // TmsPOPClient::ReadUniqueIds gives them).
-    std::vector<std::string> Ids;
+    // The digests of the unique ids of every message in the mailbox at that check, in ascending order (Sort()).
+    std::vector<TSeenDigest> Ids;
     // An IMAP folder's mark (then HasIds is false).
     std::optional<TImapMark> Imap{};
     bool operator==(const TSeenState&) const = default;
+    // Puts Ids in the order lookups need; returns the state.
+    TSeenState& Sort();
+    // Whether the id is among Ids (which must be sorted).
+    bool Seen(const TSeenDigest& id) const;
 };
 
 // One file per account in the folder: "seen-" and 32 hex digits of the SHA-256 of host, port and user, so that no
-// server or user name becomes part of a path. The folder must be the user's own (TOwnFolder::Private: made 0700 when
-// missing, made private when it is not, refused when it belongs to another user); a file is never read or written
-// through a link, is replaced atomically (a temporary file in the same folder renamed over it) and readable by its
-// owner only (0600).
+// server or user name becomes part of a path. A file is read and written a line at a time (a million ids never take
+// a copy of the whole file): a header, then one id digest a line as 32 hex digits in ascending order; a file of the
+// first format, which kept the ids themselves, is read too, its ids hashed as they are read. The folder must be the
+// user's own (TOwnFolder::Private: made 0700 when missing, made private when it is not, refused when it belongs to
+// another user); a file is never read or written through a link, is replaced atomically (a temporary file in the
+// same folder renamed over it) and readable by its owner only (0600).
 class TSeenStore {
 public:
     explicit TSeenStore(QString folder) : FFolder(std::move(folder)) {}

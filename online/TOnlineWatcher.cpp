@@ -65,6 +65,8 @@ void TOnlineWatcher::PrepareForSleep(bool start)
         FDelay.stop();
         return;
     }
+    if (FOnAwake)
+        FOnAwake();
     FDelay.start();
 }
 

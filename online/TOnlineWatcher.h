@@ -26,6 +26,9 @@ public:
     // Called with nothing to run inside Qt's handlers: each is run under the caller's guard.
     void SetOnCheckAll(std::function<void()> handler) { FOnCheckAll = std::move(handler); }
     void SetOnNetworkDown(std::function<void(bool down)> handler) { FOnNetworkDown = std::move(handler); }
+    // At the moment of waking, before the delay: for what must not wait for things to settle, such as connections
+    // that keep trying on their own.
+    void SetOnAwake(std::function<void()> handler) { FOnAwake = std::move(handler); }
     void SetDelay(std::chrono::milliseconds delay) { FDelay.setInterval(delay); }
 
     // Listens on `bus` for PrepareForSleep from the owner of org.freedesktop.login1, and from nobody else. False
@@ -49,5 +52,6 @@ private:
     QTimer FDelay;
     std::unique_ptr<TNetworkReachability> FNetwork;
     std::function<void()> FOnCheckAll;
+    std::function<void()> FOnAwake;
     std::function<void(bool)> FOnNetworkDown;
 };

@@ -1,5 +1,7 @@
 #include "Pop3Replies.h"
 
+#include <string_view>
+
 #include "Exceptions.h"
 #include "SysUtils.h"
 
@@ -16,7 +18,7 @@ std::int64_t StatusField(const std::string& text, const char* what)
 }
 
 // RFC 1939 section 7: a unique id is 1 to 70 characters from 0x21 to 0x7E; longer ones are taken up to a bound.
-bool ValidUniqueId(const std::string& id)
+bool ValidUniqueId(std::string_view id)
 {
     constexpr std::size_t MostIdLength = 255;
     if (id.empty() || id.size() > MostIdLength)
@@ -28,11 +30,13 @@ bool ValidUniqueId(const std::string& id)
 }
 
 // A message number of the listing: decimal digits only, 1 to count.
-std::int64_t ListedNumber(const std::string& text, std::int64_t count)
+std::int64_t ListedNumber(std::string_view text, std::int64_t count)
 {
-    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string_view::npos)
         return 0;
-    const std::int64_t number = std::stoll(text);
+    std::int64_t number = 0;
+    for (const char c : text)
+        number = number * 10 + (c - '0');
     return number >= 1 && number <= count ? number : 0;
 }
 
@@ -63,18 +67,25 @@ std::optional<TPop3Status> ParseMailboxStatus(const std::string& reply)
     return status;
 }
 
-std::optional<TmsUniqueId> ParseUniqueIdLine(const std::string& line, std::int64_t count)
+bool ParseUniqueIdLine(std::string_view line, std::int64_t count, std::int64_t& number, std::string_view& id)
 {
     const std::size_t blank = line.find(' ');
-    if (blank == std::string::npos)
-        return std::nullopt;
-    const std::int64_t number = ListedNumber(line.substr(0, blank), count);
+    if (blank == std::string_view::npos)
+        return false;
+    number = ListedNumber(line.substr(0, blank), count);
     const std::size_t start = line.find_first_not_of(' ', blank);
-    if (number == 0 || start == std::string::npos)
-        return std::nullopt;
+    if (number == 0 || start == std::string_view::npos)
+        return false;
     const std::size_t end = line.find(' ', start);
-    std::string id = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!ValidUniqueId(id))
+    id = line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    return ValidUniqueId(id);
+}
+
+std::optional<TmsUniqueId> ParseUniqueIdLine(const std::string& line, std::int64_t count)
+{
+    std::int64_t number = 0;
+    std::string_view id;
+    if (!ParseUniqueIdLine(line, count, number, id))
         return std::nullopt;
-    return TmsUniqueId{number, std::move(id)};
+    return TmsUniqueId{number, std::string(id)};
 }

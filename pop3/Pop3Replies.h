@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // What the POP3 client reads out of a server's reply lines (untrusted data: any bytes, any length).
 
@@ -25,3 +26,5 @@ std::optional<TPop3Status> ParseMailboxStatus(const std::string& reply);
 // blank between): none unless the number is one of the session's `count` messages and the id is 1 to 255
 // characters from "!" to "~".
 std::optional<TmsUniqueId> ParseUniqueIdLine(const std::string& line, std::int64_t count);
+// The same in place: number and id (a view into line) of a line that is one; false otherwise.
+bool ParseUniqueIdLine(std::string_view line, std::int64_t count, std::int64_t& number, std::string_view& id);

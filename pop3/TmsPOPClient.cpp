@@ -7,7 +7,6 @@
 #include "TApplication.h"
 
 #include <algorithm>
-#include <set>
 
 namespace {
 
@@ -207,23 +206,34 @@ void TmsPOPClient::ReadDataLines(std::int64_t mostLines, const char* tooLong,
 
 bool TmsPOPClient::ReadUniqueIds(std::vector<TmsUniqueId>& ids)
 {
-    return EndingSessionOnFailure([&] { return ListUniqueIds(ids); });
+    ids.clear();
+    return ReadUniqueIds([&ids](std::int64_t number, std::string_view id) {
+        ids.push_back({number, std::string(id)});
+    });
 }
 
-bool TmsPOPClient::ListUniqueIds(std::vector<TmsUniqueId>& ids)
+bool TmsPOPClient::ReadUniqueIds(const TUniqueIdTaker& take)
 {
-    ids.clear();
+    return EndingSessionOnFailure([&] { return ListUniqueIds(take); });
+}
+
+bool TmsPOPClient::ListUniqueIds(const TUniqueIdTaker& take)
+{
     const std::int64_t count = MessageCount();
     if (count > MostListedMessages)
         return false;
     SendLine("UIDL");
     if (ReadReply(LastReply) != 1)
         return false;
-    std::set<std::int64_t> listed;
+    // One bit per message of the session: a number listed twice keeps its first id.
+    std::vector<bool> listed(static_cast<std::size_t>(count) + 1);
+    std::int64_t number = 0;
+    std::string_view id;
     ReadDataLines(count + ListingSlack, "The server's UIDL listing does not end", [&](std::string& line) {
-        std::optional<TmsUniqueId> id = ParseUniqueIdLine(line, count);
-        if (id && listed.insert(id->Number).second)
-            ids.push_back(std::move(*id));
+        if (!ParseUniqueIdLine(std::string_view(line), count, number, id) || listed[static_cast<std::size_t>(number)])
+            return;
+        listed[static_cast<std::size_t>(number)] = true;
+        take(number, id);
     });
     return true;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The POP3 client component: logs in with USER and PASS, reads the mailbox status with STAT, and ends with QUIT.
@@ -47,10 +48,10 @@ public:
     static constexpr std::int32_t QuitAfterFailureTimeOut = 3;
 
     // Connects (over TLS as TlsMode says: from the first byte, or after STLS once the greeting was positive), reads
-    // the greeting, asks CAPA (over TLS once it runs), logs in and reads the status. A failure ends the session before it is raised (EndSession):
-    // with QUIT after a reply the client refused (a negative reply, a malformed status, a text it could not send),
-    // without one after a transport failure, a time-out or the program's close.
-    // Throws EmsInvalidTextError ("User name contains a line break", "Password contains a NUL character",
+    // the greeting, asks CAPA (over TLS once it runs), logs in and reads the status. A failure ends the session before
+    // it is raised (EndSession): with QUIT after a reply the client refused (a negative reply, a malformed status, a
+    // text it could not send), without one after a transport failure, a time-out or the program's close. Throws
+    // EmsInvalidTextError ("User name contains a line break", "Password contains a NUL character",
     // ...) before anything is sent; EmsLoginRefusedError with a negative reply to USER or PASS, or
     // EmsLoginDeferredError when that reply's response code says the login was not judged ([IN-USE],
     // [LOGIN-DELAY], [SYS/TEMP], [SYS/PERM]; only from a server whose CAPA lists response codes); EmsServerError
@@ -95,6 +96,10 @@ public:
     // "The server closed the connection" when it closes inside the listing, and the transport's errors; a failure
     // ends the session first (EndSession).
     bool ReadUniqueIds(std::vector<TmsUniqueId>& ids);
+    // The same without a copy of the listing: each listed message goes to take as it is read, its id a view into
+    // the line that is valid during the call only.
+    using TUniqueIdTaker = std::function<void(std::int64_t number, std::string_view id)>;
+    bool ReadUniqueIds(const TUniqueIdTaker& take);
     // TOP number 0: the message's header lines (line ends CR LF, dot-stuffing undone, the blank line after the header
     // and anything after it dropped), at most MostHeaderBytes in at most MostHeaderLines lines, and none from a
     // line of more than 64 KiB on; the rest of the reply is read to its end and dropped. Returns false, with
@@ -114,7 +119,7 @@ private:
     // dot-stuffing, and hands each to take. Throws EmsServerError with tooLong after mostLines lines.
     void ReadDataLines(std::int64_t mostLines, const char* tooLong, const std::function<void(std::string&)>& take);
     // ReadUniqueIds and ReadMessageHeader before a failure ends the session.
-    bool ListUniqueIds(std::vector<TmsUniqueId>& ids);
+    bool ListUniqueIds(const TUniqueIdTaker& take);
     bool ReadTop(std::int64_t number, std::string& headers);
     // Runs step; when it throws, ends the session (with QUIT when the exception being raised says the connection
     // still stands, see EndSession's callers) and raises the exception again.

@@ -29,12 +29,12 @@ TMailNotifier& TMailNotifier::Of(QObject& owner)
 }
 
 TMailNotifier::TFinding TMailNotifier::Find(int account, const TSeenAccount& key, std::int64_t count,
-                                            const std::optional<std::vector<TmsUniqueId>>& ids)
+                                            const std::optional<std::vector<TListedId>>& ids)
 {
     FFound[account] = TKept{};
     TFinding found;
     found.Key = key;
-    const std::optional<TSeenState> seen = FStore.Load(found.Key);
+    const std::optional<TSeenState>& seen = Seen(account, key);
     found.NewMail = FindNewMail(seen, count, ids);
     found.First = !seen.has_value();
     found.Unchanged = seen == found.NewMail.Seen;
@@ -47,13 +47,24 @@ TMailNotifier::TFinding TMailNotifier::FindImap(int account, const TSeenAccount&
     FFound[account] = TKept{};
     TFinding found;
     found.Key = key;
-    const std::optional<TSeenState> seen = FStore.Load(found.Key);
+    const std::optional<TSeenState>& seen = Seen(account, key);
     firstNewUid = FirstNewImapUid(seen, now);
     found.NewMail.Seen.Count = count;
     found.NewMail.Seen.Imap = now;
     found.First = !firstNewUid.has_value();
     found.Unchanged = seen == found.NewMail.Seen;
     return found;
+}
+
+const std::optional<TSeenState>& TMailNotifier::Seen(int account, const TSeenAccount& key)
+{
+    TSeenCache& cached = FSeen[account];
+    if (!cached.Loaded || !(cached.Key == key)) {
+        cached.Key = key;
+        cached.State = FStore.Load(key);
+        cached.Loaded = true;
+    }
+    return cached.State;
 }
 
 void TMailNotifier::Keep(int account, TFinding finding)
@@ -75,13 +86,16 @@ void TMailNotifier::Announce(int account, const QString& accountName)
     if (!kept.Ready)
         return;
     kept.Ready = false;
-    const TFinding& found = kept.Finding;
+    TFinding& found = kept.Finding;
     try {
         if (!found.Unchanged)
             FStore.Save(found.Key, found.NewMail.Seen);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "corvanta: %s\n", error.what());
     }
+    // What this check saw is what the next one compares with, also when the file could not be written.
+    FSeen[account] = TSeenCache{found.Key, std::move(found.NewMail.Seen), true};
+    found.NewMail.Seen = {};
     if (found.First || found.NewMail.Count == 0)
         return;
     TNotificationText text = MakeNotificationText(accountName, found.NewMail.Count, found.Headers);

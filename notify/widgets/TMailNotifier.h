@@ -39,7 +39,7 @@ public:
     // What is new in the account's mailbox from STAT's count and the UIDL listing (none when the server has none),
     // against what the store kept of the last check. Drops what an earlier Find of the account left unannounced.
     TFinding Find(int account, const TSeenAccount& key, std::int64_t count,
-                  const std::optional<std::vector<TmsUniqueId>>& ids);
+                  const std::optional<std::vector<TListedId>>& ids);
     // The same for an IMAP folder, from where it stands now (its UIDVALIDITY and UIDNEXT): firstNewUid is where the
     // new messages begin, none on the folder's first check or after it was numbered anew, when nothing is new. The
     // reader counts the unseen messages from there into NewMail.Count and reads their headers.
@@ -82,6 +82,17 @@ private:
 
     TSeenStore FStore;
     TDesktopNotifier* FDesktop;
+    // What the store holds for an account, read once and then kept as each check leaves it.
+    struct TSeenCache {
+        TSeenAccount Key;
+        std::optional<TSeenState> State;
+        bool Loaded = false;
+    };
+    // The account's last seen state: from the file on the first use (or after the account's server, port or user
+    // changed), from memory after that.
+    const std::optional<TSeenState>& Seen(int account, const TSeenAccount& key);
+
     std::map<int, TKept> FFound;
+    std::map<int, TSeenCache> FSeen;
     TAccountArray<QString> FReadFailures;
 };

@@ -163,7 +163,10 @@ void TSwayDesktop::WriteConfiguration() const
                                           << "output HEADLESS-1 resolution " << Width << "x" << Height
                                           << " position 0 0 bg " << DesktopColour.name().toStdString()
                                           << " solid_color\n"
-                                          << "default_border normal\n";
+                                          << "default_border normal\n"
+                                          // A window that asks with a valid token comes to the front when its
+                                          // workspace is shown (sway's own default only marks it urgent).
+                                          << "focus_on_window_activation smart\n";
     std::ofstream(FDir.file("waybar.json")) << "{ \"layer\": \"top\", \"position\": \"top\", \"height\": "
                                             << BarHeight
                                             << ", \"modules-right\": [\"tray\"],"
@@ -402,7 +405,7 @@ qint64 TSwayDesktop::ServicePid(const QString& service) const
     return pid;
 }
 
-bool TSwayDesktop::CallItem(const QString& item, const QString& method, int x, int y) const
+bool TSwayDesktop::CallItem(const QString& item, const QString& method, const QVariantList& arguments) const
 {
     bool answered = false;
     {
@@ -411,7 +414,8 @@ bool TSwayDesktop::CallItem(const QString& item, const QString& method, int x, i
         const QString path = item.mid(service.size());
         QDBusInterface itemInterface(service, path.isEmpty() ? QStringLiteral("/StatusNotifierItem") : path,
                                      QStringLiteral("org.kde.StatusNotifierItem"), bus);
-        answered = itemInterface.call(method, x, y).type() == QDBusMessage::ReplyMessage;
+        answered = itemInterface.callWithArgumentList(QDBus::Block, method, arguments).type() ==
+                   QDBusMessage::ReplyMessage;
         QDBusConnection::disconnectFromBus(bus.name());
     }
     return answered;

@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <chrono>
 #include <filesystem>
@@ -75,9 +76,9 @@ public:
     QStringList RegisteredItems() const;
     // The process that owns a name on the bus, or 0.
     qint64 ServicePid(const QString& service) const;
-    // Calls one of an item's methods that take a position (Activate, ContextMenu, ...) as a host does, and waits
-    // for the answer; false when the call failed.
-    bool CallItem(const QString& item, const QString& method, int x, int y) const;
+    // Calls one of an item's methods (Activate, ContextMenu, ProvideXdgActivationToken, ...) as a host does, and
+    // waits for the answer; false when the call failed.
+    bool CallItem(const QString& item, const QString& method, const QVariantList& arguments) const;
 
     // The whole output, or nullopt when grim failed; Screenshot() keeps it in `path`.
     std::optional<QImage> Grab() const;

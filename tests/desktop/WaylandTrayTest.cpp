@@ -5,6 +5,7 @@
 #include "DovecotFixture.h"
 #include "SwayCorvantaRun.h"
 #include "SwayDesktop.h"
+#include "WaylandWindow.h"
 #include "XvfbDesktop.h"
 
 #include <QImage>
@@ -207,7 +208,8 @@ TEST_F(TWaylandTrayTest, TheIconShowsInWaybarsTrayAndAContextMenuCallOpensNoWind
 
     // A host that cannot draw the exported menu asks the item for one. A menu popped up without a parent would
     // become a window of its own, which sway tiles over the whole output.
-    ASSERT_TRUE(Desktop->CallItem(run.Item(), QStringLiteral("ContextMenu"), icon.center().x(), icon.bottom()));
+    ASSERT_TRUE(
+        Desktop->CallItem(run.Item(), QStringLiteral("ContextMenu"), {icon.center().x(), icon.bottom()}));
     EXPECT_FALSE(WaitUntil([&] { return !run.Views().empty(); }, 1500ms));
     ExpectOnlyOrdinaryWindows(run);
     ShotOf("after-context-menu");
@@ -309,6 +311,44 @@ TEST_F(TWaylandTrayTest, ActivatingTheIconOpensMailboxInfoOnceAndTheMenuWorksAga
     Choose(*menu, MailboxInfoRow);
     ASSERT_TRUE(WaitForView(run, QStringLiteral("Mailbox Info"))) << run.Output().toStdString();
     ExpectOnlyOrdinaryWindows(run);
+
+    run.Terminate();
+    ASSERT_TRUE(run.WaitForExit(10s)) << run.Output().toStdString();
+}
+
+TEST_F(TWaylandTrayTest, TheTokenThePanelHandsOverBringsAnOpenMailboxInfoToTheFront)
+{
+    TSwayCorvantaRun run(*Desktop, Config());
+    ASSERT_TRUE(run.Start());
+    const QRect icon = WaitForIcon(run, 20s);
+    ASSERT_FALSE(icon.isEmpty()) << run.Output().toStdString() << Desktop->Log().toStdString();
+    Desktop->Pointer().Click(icon.center().x(), icon.center().y(), TVirtualPointer::TButton::Left);
+    ASSERT_TRUE(WaitForView(run, QStringLiteral("Mailbox Info")));
+
+    // Another program's window opens and takes the focus.
+    TWaylandWindow other(Desktop->WaylandSocket(), QStringLiteral("Another program"));
+    const auto focused = [&](const QString& title) {
+        for (const TSwayDesktop::TView& view : Desktop->Views()) {
+            if (view.Name == title)
+                return view.Focused;
+        }
+        return false;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return focused(QStringLiteral("Another program")); }, 5s));
+    ShotOf("another-program-in-front");
+
+    // Without a token the program has nothing to ask the compositor with, and Mailbox Info stays behind.
+    ASSERT_TRUE(Desktop->CallItem(run.Item(), QStringLiteral("Activate"), {icon.center().x(), icon.bottom()}));
+    EXPECT_FALSE(WaitUntil([&] { return focused(QStringLiteral("Mailbox Info")); }, 1500ms));
+
+    // With the token a panel hands over before Activate, it comes to the front.
+    const QString token = other.ActivationToken();
+    ASSERT_FALSE(token.isEmpty());
+    ASSERT_TRUE(Desktop->CallItem(run.Item(), QStringLiteral("ProvideXdgActivationToken"), {token}));
+    ASSERT_TRUE(Desktop->CallItem(run.Item(), QStringLiteral("Activate"), {icon.center().x(), icon.bottom()}));
+    EXPECT_TRUE(WaitUntil([&] { return focused(QStringLiteral("Mailbox Info")); }, 5s));
+    ShotOf("mailbox-info-in-front");
+    EXPECT_EQ(run.ViewsNamed(QStringLiteral("Mailbox Info")).size(), 1U);
 
     run.Terminate();
     ASSERT_TRUE(run.WaitForExit(10s)) << run.Output().toStdString();

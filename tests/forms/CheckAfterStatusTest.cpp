@@ -108,12 +108,12 @@ TEST_F(HeaderLimitTest, AMessageWithAHeaderBeyondTheLimitsIsAnnouncedAndSeen)
     for (int n = 0; n < 40000; ++n)
         huge += "X-Filler: " + std::to_string(n) + "\r\n";
     huge += "Subject: " + std::string(100 * 1024, 's') + "\r\n\r\nbody\r\n.";
-    ScriptedPop3Server server({ServerScript::mailbox({.stat = "+OK 1 10", .uidl = "+OK\r\n1 a\r\n."}),
-                               ServerScript::mailbox({.stat = "+OK 2 20", .uidl = "+OK\r\n1 a\r\n2 b\r\n.", .top = huge}),
-                               ServerScript::mailbox({.stat = "+OK 3 30",
-                                                      .uidl = "+OK\r\n1 a\r\n2 b\r\n3 c\r\n.",
-                                                      .top = Header("next@example.org")})},
-                              {});
+    ScriptedPop3Server server(
+        {ServerScript::mailbox({.stat = "+OK 1 10", .uidl = "+OK\r\n1 a\r\n."}),
+         ServerScript::mailbox({.stat = "+OK 2 20", .uidl = "+OK\r\n1 a\r\n2 b\r\n.", .top = huge}),
+         ServerScript::mailbox(
+             {.stat = "+OK 3 30", .uidl = "+OK\r\n1 a\r\n2 b\r\n3 c\r\n.", .top = Header("next@example.org")})},
+        {});
     WriteConfig(Account(1, server.port(), "alice", true));
     CreateForms();
     TTrayAccounts& accounts = MainForm->tsMain->Accounts();
@@ -169,12 +169,11 @@ TEST_F(HeaderLimitTest, AHeaderThatFailsStillLeavesItsMessageAnnouncedAndSeen)
 
 TEST_F(HeaderLimitTest, AFailedListingLeavesTheSeenSetAsItWas)
 {
-    ScriptedPop3Server server({ServerScript::mailbox({.stat = "+OK 1 10", .uidl = "+OK\r\n1 a\r\n."}),
-                               AfterStatus("+OK\r\n1 a\r\n").close(),
-                               ServerScript::mailbox({.stat = "+OK 2 20",
-                                                      .uidl = "+OK\r\n1 a\r\n2 b\r\n.",
-                                                      .top = Header("new@example.org")})},
-                              {});
+    ScriptedPop3Server server(
+        {ServerScript::mailbox({.stat = "+OK 1 10", .uidl = "+OK\r\n1 a\r\n."}), AfterStatus("+OK\r\n1 a\r\n").close(),
+         ServerScript::mailbox(
+             {.stat = "+OK 2 20", .uidl = "+OK\r\n1 a\r\n2 b\r\n.", .top = Header("new@example.org")})},
+        {});
     WriteConfig(Account(1, server.port(), "alice", true));
     CreateForms();
 

@@ -49,9 +49,9 @@ protected:
 struct TCodeCase {
     const char* What;
     std::vector<std::string> Capabilities;
-    std::string Pass;     // the reply to PASS
-    std::string Reached;  // six ticks
-    QString Tooltip;      // the account's line after the first tick
+    std::string Pass;    // the reply to PASS
+    std::string Reached; // six ticks
+    QString Tooltip;     // the account's line after the first tick
 };
 
 void PrintTo(const TCodeCase& c, std::ostream* os)
@@ -75,19 +75,22 @@ TEST_P(ResponseCodeTest, OnlyARefusedLoginBacksOff)
     EXPECT_TRUE(FErrors.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, ResponseCodeTest,
-    ::testing::Values(
-        TCodeCase{"InUse", RespCodes, "-ERR [IN-USE] Mailbox in use", "111111",
-                  "Home: mailbox in use by another program"},
-        TCodeCase{"SysTemp", RespCodes, "-ERR [SYS/TEMP] Try again later", "111111", "Home: temporary server problem"},
-        TCodeCase{"Auth", RespCodes, "-ERR [AUTH] Authentication failed.", "110100",
-                  "Home: Login refused: Authentication failed."},
-        TCodeCase{"NoCode", RespCodes, "-ERR Login failure", "110100", "Home: Login refused: Login failure"},
-        // Without RESP-CODES in CAPA a bracket is only text: as before, a refusal.
-        TCodeCase{"InUseFromAServerWithoutCapa", {}, "-ERR [IN-USE] Mailbox in use", "110100",
-                  "Home: Login refused: Mailbox in use"}),
-    [](const ::testing::TestParamInfo<TCodeCase>& info) { return std::string(info.param.What); });
+INSTANTIATE_TEST_SUITE_P(Codes, ResponseCodeTest,
+                         ::testing::Values(TCodeCase{"InUse", RespCodes, "-ERR [IN-USE] Mailbox in use", "111111",
+                                                     "Home: mailbox in use by another program"},
+                                           TCodeCase{"SysTemp", RespCodes, "-ERR [SYS/TEMP] Try again later", "111111",
+                                                     "Home: temporary server problem"},
+                                           TCodeCase{"Auth", RespCodes, "-ERR [AUTH] Authentication failed.", "110100",
+                                                     "Home: Login refused: Authentication failed."},
+                                           TCodeCase{"NoCode", RespCodes, "-ERR Login failure", "110100",
+                                                     "Home: Login refused: Login failure"},
+                                           // Without RESP-CODES in CAPA a bracket is only text: as before, a refusal.
+                                           TCodeCase{"InUseFromAServerWithoutCapa",
+                                                     {},
+                                                     "-ERR [IN-USE] Mailbox in use",
+                                                     "110100",
+                                                     "Home: Login refused: Mailbox in use"}),
+                         [](const ::testing::TestParamInfo<TCodeCase>& info) { return std::string(info.param.What); });
 
 class LoginDelayCheckTest : public CodeCheckFixture {};
 
@@ -107,9 +110,9 @@ TEST_F(LoginDelayCheckTest, TimedChecksKeepTheDelayAndCheckNowChecksAtOnce)
     // Half a minute later the user asks: the check goes out at once. The server refuses it as too soon, which is
     // no failure: the row and the tooltip stay as they were, and nothing backs off.
     FNow = FNow.addSecs(30);
-    server.setScripts({ServerScript::mailbox(
-        {.pass = "-ERR [LOGIN-DELAY] Attempt to log in within the minimum login delay interval",
-         .capabilities = capabilities})});
+    server.setScripts(
+        {ServerScript::mailbox({.pass = "-ERR [LOGIN-DELAY] Attempt to log in within the minimum login delay interval",
+                                .capabilities = capabilities})});
     const std::size_t before = server.connectionCount();
     MainForm->CheckMyMailboxNow1Click(MainForm);
     EXPECT_EQ(server.connectionCount(), before + 1);

@@ -8,7 +8,7 @@
 namespace {
 
 using Numbers = std::vector<std::int64_t>;
-using Ids = std::vector<TmsUniqueId>;
+using Ids = std::vector<TListedId>;
 
 struct NewMailCase {
     const char* name;
@@ -32,11 +32,11 @@ Ids Listing(std::int64_t first, std::int64_t last)
     return ids;
 }
 
-std::vector<std::string> IdTexts(std::int64_t first, std::int64_t last)
+std::vector<TSeenDigest> IdTexts(std::int64_t first, std::int64_t last)
 {
-    std::vector<std::string> texts;
-    for (const TmsUniqueId& id : Listing(first, last))
-        texts.push_back(id.Id);
+    std::vector<TSeenDigest> texts;
+    for (const TListedId& id : Listing(first, last))
+        texts.push_back(id.Digest);
     return texts;
 }
 
@@ -50,10 +50,10 @@ TEST_P(NewMailTest, FindsTheNewMessagesAndRecordsTheMailbox)
     EXPECT_EQ(found.Newest, c.newest);
     EXPECT_EQ(found.Seen.Count, c.count);
     EXPECT_EQ(found.Seen.HasIds, c.ids.has_value());
-    std::vector<std::string> recorded;
-    for (const TmsUniqueId& id : c.ids.value_or(Ids{}))
-        recorded.push_back(id.Id);
-    EXPECT_EQ(found.Seen.Ids, recorded);
+    TSeenState recorded;
+    for (const TListedId& id : c.ids.value_or(Ids{}))
+        recorded.Ids.push_back(id.Digest);
+    EXPECT_EQ(found.Seen.Ids, recorded.Sort().Ids) << "every listed id, in the store's order";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -59,7 +59,7 @@ protected:
     const std::string FVictim = FDir.file("victim.txt");
     TSeenStore FStore{QString::fromStdString(FFolder)};
     const TSeenAccount FAlice{"mail.example.org", 110, "alice"};
-    const TSeenState FState{2, true, {"a1", "b2"}};
+    const TSeenState FState = TSeenState{2, true, {"a1", "b2"}}.Sort();
     std::string Entry() const { return FStore.FileName(FAlice).toStdString(); }
 };
 

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -18,8 +19,17 @@ protected:
     QString Folder() const { return QString::fromStdString(dir.path().string()) + QStringLiteral("/state/corvanta"); }
     TSeenStore store{Folder()};
     const TSeenAccount alice{"mail.example.org", 110, "alice"};
-    const TSeenState state{3, true, {"a1", "b2", "c3"}};
+    // Ids in the store's order, as Load gives them back.
+    const TSeenState state = TSeenState{3, true, {"a1", "b2", "c3"}}.Sort();
 };
+
+// An id's line in the file: its digest in hex.
+QByteArray Hex(const char* id)
+{
+    const TSeenDigest digest(id);
+    return QByteArray(reinterpret_cast<const char*>(digest.Bytes.data()), static_cast<qsizetype>(digest.Bytes.size()))
+        .toHex();
+}
 
 mode_t ModeOf(const QString& path)
 {
@@ -85,11 +95,13 @@ TEST_F(SeenStoreTest, AFileThatIsNotOursCountsAsNone)
     }();
     const QByteArray texts[] = {"",
                                 "garbage\n",
-                                QByteArray(good).replace("corvanta-seen 1", "corvanta-seen 2"),
+                                QByteArray(good).replace("corvanta-seen 2", "corvanta-seen 3"),
                                 QByteArray(good).replace("count 3", "count x"),
                                 QByteArray(good).replace("count 3", "count -3"),
                                 QByteArray(good).replace("ids 1", "ids 0"),
-                                QByteArray(good).replace("b2\n", "\n"),
+                                QByteArray(good).replace(Hex("b2") + "\n", "\n"),
+                                QByteArray(good).replace(Hex("b2"), Hex("b2").left(31)),
+                                QByteArray(good).replace(Hex("b2"), Hex("b2").left(31) + "g"),
                                 good.left(good.size() - 1),
                                 QByteArray(good).replace("key ", "key 0")};
     for (const QByteArray& text : texts) {
@@ -173,6 +185,48 @@ TEST_F(SeenStoreTest, AnImapFolderKeepsItsMarkUnderAKeyOfItsOwn)
     file.write(text);
     file.close();
     EXPECT_EQ(store.Load(inbox), std::nullopt);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SeenStoreTest, AFileOfTheFirstFormatIsReadWithItsIdsHashed)
+{
+    ASSERT_TRUE(QDir().mkpath(Folder()));
+    ASSERT_EQ(::chmod(QFile::encodeName(Folder()).constData(), 0700), 0);
+    store.Save(alice, state);
+    QFile file(store.FileName(alice));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    file.close();
+    // The same header under the first magic, then the ids themselves, as an earlier version wrote them.
+    QByteArray first =
+        "corvanta-seen 1\n" + lines[1] + "\ncount 3\nids 1\nc3\n" + std::string(255, 'L').c_str() + "\na1\nb2\n";
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(first);
+    file.close();
+    const TSeenState expected = TSeenState{3, true, {"a1", "b2", "c3", std::string(255, 'L')}}.Sort();
+    EXPECT_EQ(store.Load(alice), expected);
+}
+
+TEST_F(SeenStoreTest, ManyLongIdsGoInAndOutAsDigests)
+{
+    constexpr int Count = 200000;
+    TSeenState many{Count, true, {}};
+    store.Save(alice, many);
+    const qint64 header = QFileInfo(store.FileName(alice)).size();
+    many.Ids.reserve(Count);
+    std::string id(255, 'x');
+    for (int n = 0; n < Count; ++n) {
+        const std::string number = std::to_string(n);
+        id.replace(0, number.size(), number);
+        many.Ids.emplace_back(id);
+    }
+    many.Sort();
+    store.Save(alice, many);
+    EXPECT_EQ(QFileInfo(store.FileName(alice)).size(), header + 33LL * Count) << "33 bytes an id, whatever its length";
+    EXPECT_EQ(store.Load(alice), many);
 }
 
 } // namespace

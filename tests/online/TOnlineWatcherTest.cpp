@@ -125,6 +125,18 @@ INSTANTIATE_TEST_SUITE_P(
                       TSleepCase{"the same signal from a connection that is not logind", false, {false}, {}}),
     [](const ::testing::TestParamInfo<TSleepCase>& info) { return "Case" + std::to_string(info.index); });
 
+TEST_F(TSleepSignalTest, WakingUpIsToldAtOnceAndTheCheckFollowsAfterTheDelay)
+{
+    FWatcher.SetOnAwake([this] { FEvents.push_back("awake"); });
+    ASSERT_TRUE(TPrivateSystemBus::SendPrepareForSleep(FLogind, true));
+    ASSERT_TRUE(TPrivateSystemBus::SendPrepareForSleep(FLogind, false));
+    ASSERT_TRUE(PumpUntil([&] { return !FEvents.empty(); }, 2s));
+    EXPECT_EQ(FEvents, (std::vector<std::string>{"awake"}));
+    EXPECT_TRUE(FWatcher.CheckPending());
+    PumpUntil([] { return false; }, 3 * Delay);
+    EXPECT_EQ(FEvents, (std::vector<std::string>{"awake", "check"}));
+}
+
 TEST_F(TSleepSignalTest, TheNetworkGoingDownDuringTheWakeUpDelayHoldsTheCheckUntilItReturns)
 {
     auto source = std::make_unique<TTestReachability>();

@@ -62,23 +62,26 @@ TEST_P(CapabilityTest, IsAskedOnceBeforeTheLogin)
 
 INSTANTIATE_TEST_SUITE_P(
     Listings, CapabilityTest,
-    ::testing::Values(
-        CapaCase{"RefusedAsByAnRfc1939Server", "-ERR unknown command\r\n", false, false, std::nullopt},
-        CapaCase{"NeitherPlusNorMinus", "what?\r\n", false, false, std::nullopt},
-        CapaCase{"CyrusLike", "+OK List of capabilities follows\r\nSASL PLAIN\r\nTOP\r\nUIDL\r\nUSER\r\n"
-                 "RESP-CODES\r\nAUTH-RESP-CODE\r\nLOGIN-DELAY 120\r\nIMPLEMENTATION Cyrus\r\n.\r\n",
-                 true, true, 120},
-        // As GNU Mailutils 3.15 sends it: the delay without its tag.
-        CapaCase{"GnuMailutils", "+OK Capability list follows\r\nTOP\r\nUIDL\r\nRESP-CODES\r\nPIPELINING\r\n"
-                 "AUTH-RESP-CODE\r\n120\r\nEXPIRENEVER\r\nUSER\r\n.\r\n", true, true, 120},
-        CapaCase{"NumberWithMoreWordsIsNoDelay", "+OK\r\n120 USER\r\n.\r\n", true, false, std::nullopt},
-        CapaCase{"AuthCodesOnly", "+OK\r\nauth-resp-code\r\n.\r\n", true, true, std::nullopt},
-        CapaCase{"DelayPerUserBeforeTheLogin", "+OK\r\nLOGIN-DELAY 900 USER\r\n.\r\n", true, false, 900},
-        CapaCase{"DelayBeyondAnHourIsAnHour", "+OK\r\nLOGIN-DELAY 99999999999999999999\r\n.\r\n", true, false,
-                 TPop3Capabilities::LongestLoginDelay},
-        CapaCase{"DelayThatIsNoNumber", "+OK\r\nLOGIN-DELAY -5\r\nLOGIN-DELAY\r\nLOGIN-DELAY 1e3\r\n.\r\n", true,
-                 false, std::nullopt},
-        CapaCase{"LfLineEnds", "+OK\nRESP-CODES\nLOGIN-DELAY 0\n.\n", true, true, 0}),
+    ::testing::Values(CapaCase{"RefusedAsByAnRfc1939Server", "-ERR unknown command\r\n", false, false, std::nullopt},
+                      CapaCase{"NeitherPlusNorMinus", "what?\r\n", false, false, std::nullopt},
+                      CapaCase{"CyrusLike",
+                               "+OK List of capabilities follows\r\nSASL PLAIN\r\nTOP\r\nUIDL\r\nUSER\r\n"
+                               "RESP-CODES\r\nAUTH-RESP-CODE\r\nLOGIN-DELAY 120\r\nIMPLEMENTATION Cyrus\r\n.\r\n",
+                               true, true, 120},
+                      // As GNU Mailutils 3.15 sends it: the delay without its tag.
+                      CapaCase{"GnuMailutils",
+                               "+OK Capability list follows\r\nTOP\r\nUIDL\r\nRESP-CODES\r\nPIPELINING\r\n"
+                               "AUTH-RESP-CODE\r\n120\r\nEXPIRENEVER\r\nUSER\r\n.\r\n",
+                               true, true, 120},
+                      CapaCase{"NumberWithMoreWordsIsNoDelay", "+OK\r\n120 USER\r\n.\r\n", true, false, std::nullopt},
+                      CapaCase{"AuthCodesOnly", "+OK\r\nauth-resp-code\r\n.\r\n", true, true, std::nullopt},
+                      CapaCase{"DelayPerUserBeforeTheLogin", "+OK\r\nLOGIN-DELAY 900 USER\r\n.\r\n", true, false, 900},
+                      CapaCase{"DelayBeyondAnHourIsAnHour", "+OK\r\nLOGIN-DELAY 99999999999999999999\r\n.\r\n", true,
+                               false, TPop3Capabilities::LongestLoginDelay},
+                      CapaCase{"DelayThatIsNoNumber",
+                               "+OK\r\nLOGIN-DELAY -5\r\nLOGIN-DELAY\r\nLOGIN-DELAY 1e3\r\n.\r\n", true, false,
+                               std::nullopt},
+                      CapaCase{"LfLineEnds", "+OK\nRESP-CODES\nLOGIN-DELAY 0\n.\n", true, true, 0}),
     [](const ::testing::TestParamInfo<CapaCase>& info) { return std::string(info.param.name); });
 
 TEST(CapabilityListing, AListingThatNeverEndsFailsTheCheck)
@@ -161,8 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"InUse", RespCodes, "-ERR [IN-USE] Mailbox in use", false, TPop3ResponseCode::InUse},
         RefusalCase{"SysTemp", RespCodes, "-ERR [SYS/TEMP] Try again later", false, TPop3ResponseCode::SysTemp},
-        RefusalCase{"SysTempWithDetail", {"AUTH-RESP-CODE"}, "-ERR [SYS/TEMP/DISK] full", false,
-                    TPop3ResponseCode::SysTemp},
+        RefusalCase{
+            "SysTempWithDetail", {"AUTH-RESP-CODE"}, "-ERR [SYS/TEMP/DISK] full", false, TPop3ResponseCode::SysTemp},
         RefusalCase{"SysPerm", RespCodes, "-ERR [SYS/PERM] Mailbox damaged", false, TPop3ResponseCode::SysPerm},
         RefusalCase{"LoginDelay", RespCodes, "-ERR [LOGIN-DELAY] Too soon", false, TPop3ResponseCode::LoginDelay},
         RefusalCase{"LowerCaseCode", RespCodes, "-ERR [in-use] busy", false, TPop3ResponseCode::InUse},

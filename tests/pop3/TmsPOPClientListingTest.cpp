@@ -112,6 +112,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {{3, "good"}},
                     "no error",
                     Listed},
+        // The longest id kept: 255 characters, next to one of 256 that is not.
+        ListingCase{"IdOf255CharactersKept",
+                    "+OK 2 20",
+                    "+OK\r\n1 " + std::string(255, 'k') + "\r\n2 " + std::string(256, 'l') + "\r\n.\r\n",
+                    true,
+                    {{1, std::string(255, 'k')}},
+                    "no error",
+                    Listed},
         ListingCase{"ListingWithinTheSlack", "+OK 0 0", ManyLines(1000) + ".\r\n", true, {}, "no error", Listed},
         // A failure ends the session: with QUIT while the connection stands, without once the server has closed.
         ListingCase{"ListingBeyondTheSlack",

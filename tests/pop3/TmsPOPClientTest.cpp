@@ -105,6 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StatCase{"CountBeyond64Bits", "+OK 18446744073709551617 1",
                                "'18446744073709551617' is not a valid integer value", 7, 700},
                       StatCase{"NegativeCount", "+OK -5 100", "'-5' is not a valid message count", 7, 700},
+                      StatCase{"CountOfMinusOne", "+OK -1 100", "'-1' is not a valid message count", 7, 700},
+                      StatCase{"SizeOfMinusOne", "+OK 5 -1", "'-1' is not a valid mailbox size", 7, 700},
                       StatCase{"NegativeSize", "+OK 5 -100", "'-100' is not a valid mailbox size", 7, 700},
                       StatCase{"SmallestValue", "+OK -9223372036854775808 1",
                                "'-9223372036854775808' is not a valid message count", 7, 700},
