@@ -85,6 +85,8 @@ void RunSeries(std::size_t messages, int rounds, double cpuTarget, double wallTa
     CheckTimes raw;
     CheckTimes oursStat;
     CheckTimes rawStat;
+    CheckTimes oursListing;
+    CheckTimes rawListing;
     for (int i = 0; i < rounds; ++i) {
         const auto oursCheck = [&] { ours.Add([&] { OursNewMailCheck(client, notifier); }); };
         const auto rawCheck = [&] { raw.Add([&] { RawNewMailCheck(server.port(), seen); }); };
@@ -97,6 +99,19 @@ void RunSeries(std::size_t messages, int rounds, double cpuTarget, double wallTa
         }
         oursStat.Add([&] { TimeClientCheck(client, static_cast<std::int64_t>(messages)); });
         rawStat.Add([&] { RawStatCheck(server.port(), messages); });
+        // The listing alone, read and parsed, without what the check then does with it.
+        oursListing.Add([&] {
+            std::vector<TmsUniqueId> ids;
+            client.OpenMailbox();
+            client.ReadUniqueIds(ids);
+            client.CloseMailbox();
+            if (ids.size() != messages)
+                throw std::runtime_error("client: listed " + std::to_string(ids.size()) + " ids");
+        });
+        rawListing.Add([&] {
+            if (RawPop3Client::UniqueIds(server.port(), BenchUser, BenchPassword).size() != messages)
+                throw std::runtime_error("raw client: wrong listing");
+        });
     }
     std::printf("%zu messages, %zu new, against Dovecot on 127.0.0.1 (%d rounds): the program's check, raw client\n",
                 messages, NewMessages, rounds);
@@ -105,6 +120,9 @@ void RunSeries(std::size_t messages, int rounds, double cpuTarget, double wallTa
                 Summarise(raw.Cpu).median * 1e3, "ms", cpuTarget);
     PrintFigure((what + ", wall").c_str(), Summarise(ours.Wall).median * 1e3, Summarise(raw.Wall).median * 1e3,
                 "ms", wallTarget);
+    std::printf("  %-44s %10.3f ms  %10.3f ms   ratio %6.3f\n", (std::to_string(messages) + " messages, UIDL alone, processor time").c_str(),
+                Summarise(oursListing.Cpu).median * 1e3, Summarise(rawListing.Cpu).median * 1e3,
+                Summarise(oursListing.Cpu).median / Summarise(rawListing.Cpu).median);
     const double oursToStat = Summarise(ours.Wall).median / Summarise(oursStat.Wall).median;
     const double rawToStat = Summarise(raw.Wall).median / Summarise(rawStat.Wall).median;
     std::printf("  %-44s %10.3f     %10.3f      ratio %6.3f\n", (what + ", wall / bare STAT check").c_str(), oursToStat,

@@ -101,8 +101,7 @@ public:
     // to reach a server that is not on this machine then says "Offline" instead of its error.
     void SetNetworkDown(bool down);
     // Opens or closes each account's IDLE connection as the account now stands: an active IMAP account with its
-    // password, while the program runs and the network is not known to be down. Called wherever one of these
-    // changes.
+    // password, while the program runs. Called wherever one of these changes.
     void SyncIdle();
 
     // Tray icon, menu and window coordination (TMainFormTray.cpp).

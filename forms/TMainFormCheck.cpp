@@ -349,8 +349,9 @@ void TMainForm::SyncIdle()
     TImapAccounts& imap = TImapAccounts::Of(*this);
     for (int n = 1; n <= AccountCount; ++n) {
         const TmsPOPClient& settings = *Pop(n);
-        const bool wanted = !FClosed && imap.IsImap(n) && Timer(n)->Enabled() && !settings.Password().empty() &&
-                            !(FNetworkDown && !IsLoopbackHost(settings.Host()));
+        // A network known to be down still lets a server on the local network answer, as the checks assume; a
+        // connection that cannot get through waits and tries again on its own.
+        const bool wanted = !FClosed && imap.IsImap(n) && Timer(n)->Enabled() && !settings.Password().empty();
         imap.SyncIdle(n, wanted, settings, settings.UserName(), settings.Password());
     }
 }
@@ -358,7 +359,9 @@ void TMainForm::SyncIdle()
 void TMainForm::SetNetworkDown(bool down)
 {
     FNetworkDown = down;
-    SyncIdle();
+    // Back on the network: a connection waiting for its next try is opened now.
+    if (!down)
+        TImapAccounts::Of(*this).ReconnectIdle();
 }
 
 void TMainForm::CheckMyMailboxNow1Click(QObject*)

@@ -139,13 +139,20 @@ void TmsClientSocket::StartTls()
 {
     // A session made under other settings is dropped here: a new host, port, security or trusted fingerprint
     // counts from the next connection on.
+    // A session whose certificate was checked a day ago or more (or at a time the clock no longer knows) is not
+    // offered: the full handshake checks the certificate again.
+    const QDateTime now = Now();
+    const std::int64_t age = FSavedTlsCheckedAt.isValid() ? FSavedTlsCheckedAt.secsTo(now) : -1;
     TmsTlsSavedSession offered;
-    if (FSavedTlsPeer == FConnectionPeer)
+    if (FSavedTlsPeer == FConnectionPeer && age >= 0 && age < FullHandshakeInterval)
         offered = std::move(FSavedTls);
     FSavedTls.Reset();
+    FOfferedTls.Reset();
     TmsSocket::StartTls(FPeerName, FPeerIsAddress, FPinned, offered);
     // Resumed only when the server took the session offered: made under the same settings, and checked then.
     FTlsResumed = FTls && FTls->Resumed();
+    FConnectionCheckedAt = FTlsResumed ? FSavedTlsCheckedAt : now;
+    FOfferedTls = std::move(offered);
     if (FTranscript && FTls)
         FTranscript->Secured(FTls->Facts());
 }
@@ -155,7 +162,12 @@ void TmsClientSocket::KeepTlsSession()
     if (!FTls)
         return;
     FSavedTls = FTls->TakeSession();
+    // A resumed TLS 1.2 handshake gives no new session: the one it resumed goes on (TLS 1.3 sends new tickets).
+    if (!FSavedTls && FTlsResumed)
+        FSavedTls = std::move(FOfferedTls);
+    FOfferedTls.Reset();
     FSavedTlsPeer = FConnectionPeer;
+    FSavedTlsCheckedAt = FConnectionCheckedAt;
 }
 
 int TmsClientSocket::GetReplyCode(const std::string&)

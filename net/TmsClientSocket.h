@@ -2,6 +2,8 @@
 
 #include "TmsSocket.h"
 
+#include <QDateTime>
+
 #include <cstdint>
 #include <string>
 
@@ -22,6 +24,10 @@ class TmsClientSocket : public TmsSocket {
 public:
     // Longest Host, UserName or Password text; a longer one keeps its first characters.
     static constexpr std::size_t MaxTextLength = 255;
+    // Seconds a chain of resumed TLS sessions may go on before a full handshake checks the server's certificate (and
+    // its trusted fingerprint) again: a server that swaps its certificate but keeps its session keys is noticed
+    // within a day.
+    static constexpr std::int64_t FullHandshakeInterval = 24 * 60 * 60;
 
     explicit TmsClientSocket(QObject* owner = nullptr);
 
@@ -69,10 +75,12 @@ protected:
     void DoConnecting();
     // The TLS handshake with the server of the current connection, checked as TlsMode and CertFingerprint say.
     // Offers the session kept from the last successful exchange when it was made with the same host, port,
-    // security and trusted fingerprint; it is offered once, whatever the outcome.
+    // security and trusted fingerprint, and the certificate was last checked in a full handshake less than
+    // FullHandshakeInterval ago (the clock is Now(), which tests replace); it is offered once, whatever the outcome.
     // Throws as TmsSocket::StartTls.
     void StartTls();
-    // The exchange over the current connection succeeded: its TLS session is kept for the next connection.
+    // The exchange over the current connection succeeded: its TLS session is kept for the next connection (the
+    // newest the server gave, or, when a TLS 1.2 handshake resumed and brought none, the one it resumed).
     void KeepTlsSession();
 
     std::string FHost;
@@ -109,5 +117,11 @@ private:
     TTlsPeer FConnectionPeer;
     TmsTlsSavedSession FSavedTls;
     TTlsPeer FSavedTlsPeer;
+    // When the kept session's certificate was checked in a full handshake.
+    QDateTime FSavedTlsCheckedAt;
+    // The session offered to the current connection, and when its certificate was checked in a full handshake (the
+    // current connection's start, when it made one).
+    TmsTlsSavedSession FOfferedTls;
+    QDateTime FConnectionCheckedAt;
     bool FTlsResumed = false;
 };

@@ -18,19 +18,18 @@ const QString DefaultAction = QStringLiteral("default");
 
 } // namespace
 
-TDesktopNotifier::TDesktopNotifier(QObject* parent) : QObject(parent)
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected())
-        bus.connect(Service, Path, Interface, QStringLiteral("ActionInvoked"), this,
-                    SLOT(OnActionInvoked(uint, QString)));
-}
+TDesktopNotifier::TDesktopNotifier(QObject* parent) : QObject(parent) {}
 
 void TDesktopNotifier::Show(int account, const QString& summary, const QStringList& bodyLines, bool defaultAction,
                             const QString& category)
 {
-    if (!QDBusConnection::sessionBus().isConnected())
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
         return;
+    // Clicks can only come for a notification that was shown: listening starts with the first, not at start-up.
+    if (!FListening)
+        FListening = bus.connect(Service, Path, Interface, QStringLiteral("ActionInvoked"), this,
+                                 SLOT(OnActionInvoked(uint, QString)));
     FAccounts[account].Next = Pending{summary, bodyLines, defaultAction, category};
     if (!FMarkup)
         AskCapabilities();

@@ -52,4 +52,5 @@ private:
     // Whether the service reads bodies as markup; none until its answer came.
     std::optional<bool> FMarkup;
     bool FAsking = false;
+    bool FListening = false;
 };

@@ -397,8 +397,10 @@ void DovecotFixture::writeConfig(const Identity& identity)
         conf << "service imap-login {\n"
              << "  chroot =\n"
              << "  inet_listener imap {\n    address = 127.0.0.1\n    port = " << imapPort_ << "\n  }\n"
-             << "  inet_listener imaps {\n    address = 127.0.0.1\n    port = " << imapsPort_ << "\n    ssl = yes\n  }\n"
+             << "  inet_listener imaps {\n    address = 127.0.0.1\n    port = " << imapsPort_
+             << "\n    ssl = yes\n  }\n"
              << "}\n";
+    conf << options_.extraConfig;
     writeFile(dir_->path() / "dovecot.conf", conf.str(), 0600);
 }
 

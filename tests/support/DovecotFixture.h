@@ -76,6 +76,8 @@ public:
         bool plaintextAuth = true;
         std::chrono::milliseconds startTimeout{15000};
         std::string binary = "/usr/sbin/dovecot";
+        /// Lines added to the end of dovecot.conf as they stand (settings no option above covers).
+        std::string extraConfig{};
     };
 
     struct Stat {
