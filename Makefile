@@ -12,7 +12,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_DIR ?= $(BUILD_DIR)-fuzz
 FUZZ_TARGETS := ini pop3_reply uidl_listing mail_header imap_response imap_stream
 
-.PHONY: all deps configure build run test sanitize bench install deb clean fuzz-build fuzz format
+.PHONY: all deps configure build run test sanitize bench install deb clean fuzz-build fuzz format translations-update
 
 all: build
 
@@ -81,3 +81,9 @@ deb: build
 
 clean:
 	rm -rf $(BUILD_DIR) $(BUILD_DIR)-sanitize
+
+# The translations' source texts, taken anew from the code (new texts come in unfinished, gone ones are dropped).
+LUPDATE ?= /usr/lib/qt6/bin/lupdate
+translations-update:
+	$(LUPDATE) -no-obsolete -locations none advice app forms imap log notify online platform schedule secrets \
+		session status -ts translations/corvanta_de.ts translations/corvanta_fr.ts

@@ -1,14 +1,16 @@
 #include "TAccountAdvice.h"
 
 #include "TDesktopNotifier.h"
+#include "TOwnFolder.h"
 #include "XdgFolders.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cstdio>
+#include <optional>
+#include <stdexcept>
 
 namespace {
 
@@ -63,25 +65,36 @@ void TAccountAdvice::StartUp(const std::string& settingsFile, bool anyActive)
     const QByteArray path = QFileInfo(QString::fromStdString(settingsFile)).absoluteFilePath().toUtf8();
     const QString recordName = FStateFolder + QLatin1Char('/') + QLatin1String(RecordName);
     QByteArray record;
-    QFile file(recordName);
-    if (file.open(QIODevice::ReadOnly)) {
-        int lines = 0;
-        while (!file.atEnd() && lines++ < MostRecordLines) {
-            const QByteArray line = file.readLine().trimmed();
-            if (line == path)
-                return;
-            record += line + '\n';
+    // The state folder is the user's own (made 0700, refused when another user's), and nothing in it is read or
+    // written through a link. A record that cannot be read counts as none.
+    std::optional<TOwnFolder> folder;
+    QString problem;
+    try {
+        folder.emplace(TOwnFolder::Private(FStateFolder));
+        QFile file;
+        if (folder->OpenForReading(QLatin1String(RecordName), file)) {
+            int lines = 0;
+            while (!file.atEnd() && lines++ < MostRecordLines) {
+                const QByteArray line = file.readLine().trimmed();
+                if (line == path)
+                    return;
+                record += line + '\n';
+            }
         }
-        file.close();
+    } catch (const std::runtime_error& error) {
+        problem = QString::fromStdString(error.what());
     }
     FDesktop->Show(SetupNotice, tr("Welcome to Corvanta"), {SetupHint()}, false, QStringLiteral("im"));
     // Readable by its owner only, as the other state files: it names where the settings are.
-    QDir().mkpath(FStateFolder);
-    QFile::setPermissions(FStateFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QSaveFile save(recordName);
-    if (!save.open(QIODevice::WriteOnly) || save.write(record + path + '\n') < 0 ||
-        !save.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || !save.commit())
-        ToStandardError(tr("cannot write %1: %2").arg(recordName, save.errorString()));
+    try {
+        if (!folder)
+            throw std::runtime_error(problem.toStdString());
+        const QByteArray text = record + path + '\n';
+        folder->Replace(QLatin1String(RecordName),
+                        [&text](QIODevice& save) { return save.write(text) == text.size(); });
+    } catch (const std::runtime_error& error) {
+        ToStandardError(tr("cannot write %1: %2").arg(recordName, QString::fromStdString(error.what())));
+    }
 }
 
 void TAccountAdvice::Failed(int account, const QString& accountName, const TCheckProblem& problem)

@@ -60,27 +60,27 @@ std::optional<TCheckProblem> TAccountProbe::RunWith(TClient& client, const TProb
     FInCapabilities = false;
     FCapabilities.clear();
 
-    FStep(tr("Connecting to %1 ...").arg(TCheckProblem::Place(account.Host, account.Port)), false);
+    FStep(TAccountProbe::tr("Connecting to %1 ...").arg(TCheckProblem::Place(account.Host, account.Port)), false);
     try {
         client.OpenMailbox();
         if (FImap)
-            FStep(tr("Login accepted."), false);
-        FStep((FImap ? tr("Folder %1: ").arg(Utf8(account.Folder)) : QString()) +
-                  tr("Mailbox: %n message(s)", nullptr,
+            FStep(TAccountProbe::tr("Login accepted."), false);
+        FStep((FImap ? TAccountProbe::tr("Folder %1: ").arg(Utf8(account.Folder)) : QString()) +
+                  TAccountProbe::tr("Mailbox: %n message(s)", nullptr,
                      static_cast<int>(std::min<std::int64_t>(client.MessageCount(), INT32_MAX))) +
-                  (client.TotalSize() < 0 ? QString() : tr(", %1 octets").arg(client.TotalSize())),
+                  (client.TotalSize() < 0 ? QString() : TAccountProbe::tr(", %1 octets").arg(client.TotalSize())),
               false);
         client.CloseMailbox();
-        FStep(tr("Logged out. The account works."), false);
+        FStep(TAccountProbe::tr("Logged out. The account works."), false);
         return std::nullopt;
     } catch (const EWaitCancelled&) {
         throw;
     } catch (const std::exception& error) {
         const TCheckProblem problem =
             TCheckProblem::FromError(error, client.Host(), static_cast<std::uint16_t>(client.Port()), account.Mode);
-        FStep(tr("Failed: %1").arg(problem.Text()), true);
+        FStep(TAccountProbe::tr("Failed: %1").arg(problem.Text()), true);
         if (const QString hint = problem.Hint(); !hint.isEmpty())
-            FStep(tr("Hint: %1").arg(hint), true);
+            FStep(TAccountProbe::tr("Hint: %1").arg(hint), true);
         return problem;
     }
 }

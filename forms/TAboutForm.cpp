@@ -19,8 +19,8 @@ namespace {
 
 const QString MakerAddress = QStringLiteral("corvanta@example.org");
 const QString HomePage = QStringLiteral("https://corvanta.example.org");
-const QString PersonalMessage =
-    QStringLiteral("Thank you for using Corvanta.\nMay your mailbox bring you only good news.");
+const char* const PersonalMessage =
+    QT_TRANSLATE_NOOP("TAboutForm", "Thank you for using Corvanta.\nMay your mailbox bring you only good news.");
 
 QLabel* NewLabel(QWidget* parent, const char* name, const QString& text, const QRect& place)
 {
@@ -50,7 +50,7 @@ TWynURLLabel* NewLink(QWidget* parent, const char* name, const QString& text, co
 TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("AboutForm"));
-    setWindowTitle(QStringLiteral("About Corvanta"));
+    setWindowTitle(tr("About Corvanta"));
     // Escape closes the window on its release.
     new TEscapeOnRelease(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -69,8 +69,8 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner)
     heading.setItalic(true);
     heading.setPixelSize(21);
     Label1->setFont(heading);
-    Label2 = NewLabel(this, "Label2", QStringLiteral("E-mail notification program."), QRect(52, 34, 238, 16));
-    Label7 = NewLabel(this, "Label7", QStringLiteral("Version: " CORVANTA_VERSION), QRect(52, 50, 238, 16));
+    Label2 = NewLabel(this, "Label2", tr("E-mail notification program."), QRect(52, 34, 238, 16));
+    Label7 = NewLabel(this, "Label7", tr("Version: %1").arg(QStringLiteral(CORVANTA_VERSION)), QRect(52, 50, 238, 16));
 
     Bevel1 = new QFrame(this);
     Bevel1->setObjectName(QStringLiteral("Bevel1"));
@@ -78,17 +78,17 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner)
     Bevel1->setFrameShadow(QFrame::Sunken);
     Bevel1->setGeometry(8, 70, 283, 198);
 
-    Label3 = NewLabel(this, "Label3", QStringLiteral("Written by the Corvanta project."), QRect(20, 92, 260, 18));
+    Label3 = NewLabel(this, "Label3", tr("Written by the Corvanta project."), QRect(20, 92, 260, 18));
     Label4 =
-        NewLabel(this, "Label4", QStringLiteral("Copyright \u00A9 the Corvanta developers."), QRect(20, 110, 260, 18));
+        NewLabel(this, "Label4", tr("Copyright \u00A9 the Corvanta developers."), QRect(20, 110, 260, 18));
 
-    Label5 = NewLabel(this, "Label5", QStringLiteral("E-mail:"), QRect(20, 214, 80, 18));
+    Label5 = NewLabel(this, "Label5", tr("E-mail:"), QRect(20, 214, 80, 18));
     WynURLLabel1 =
         NewLink(this, "WynURLLabel1", MakerAddress, QStringLiteral("mailto:") + MakerAddress, QRect(94, 214, 186, 18));
-    Label6 = NewLabel(this, "Label6", QStringLiteral("Home Page:"), QRect(20, 234, 80, 18));
+    Label6 = NewLabel(this, "Label6", tr("Home Page:"), QRect(20, 234, 80, 18));
     WynURLLabel2 = NewLink(this, "WynURLLabel2", HomePage, HomePage, QRect(94, 234, 186, 18));
 
-    btnOK = new QPushButton(QStringLiteral("&OK"), this);
+    btnOK = new QPushButton(tr("&OK"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setGeometry(298 - 8 - 75, 304 - 8 - 25, 75, 25);
     btnOK->setDefault(true);
@@ -106,7 +106,7 @@ void TAboutForm::btnOKClick()
 
 void TAboutForm::imgIconDblClick()
 {
-    ShowMessage(PersonalMessage);
+    ShowMessage(tr(PersonalMessage));
 }
 
 bool TAboutForm::eventFilter(QObject* watched, QEvent* event)

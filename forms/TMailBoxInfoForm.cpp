@@ -61,7 +61,7 @@ TMailBoxInfoForm::TMailBoxInfoForm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("MailBoxInfoForm"));
-    setWindowTitle(QStringLiteral("Mailbox Info"));
+    setWindowTitle(tr("Mailbox Info"));
     // Escape closes the window on its release.
     new TEscapeOnRelease(this);
     // Opens at its designed size, which is also the smallest; larger, every column and long errors fit.
@@ -127,13 +127,13 @@ TMailBoxInfoForm::TMailBoxInfoForm(QWidget* parent)
         ppmMailbox->popup(lvMailbox->viewport()->mapToGlobal(where));
     });
 
-    btnCheck = new QPushButton(QStringLiteral("&Check Active Mailbox Now !"), this);
+    btnCheck = new QPushButton(tr("&Check Active Mailbox Now !"), this);
     btnCheck->setObjectName(QStringLiteral("btnCheck"));
     btnCheck->setGeometry(8, 120, 161, 25);
     btnCheck->setAutoDefault(false);
     connect(btnCheck, &QPushButton::clicked, this, [this] { TApplication::Guard([this] { btnCheckClick(this); }); });
 
-    btnOK = new QPushButton(QStringLiteral("&OK"), this);
+    btnOK = new QPushButton(tr("&OK"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setGeometry(400, 122, 75, 25);
     btnOK->setDefault(true);

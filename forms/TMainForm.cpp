@@ -151,7 +151,8 @@ TAccountPasswords* TMainForm::Passwords() const
 void TMainForm::FormCreate()
 {
     tiMain->SetHint(
-        QString::fromStdString("Corvanta started at " + FormatDateTime("mmmm dd, yyyy -- hh:nn:ss", Now())));
+        tr("Corvanta started at %1")
+            .arg(QString::fromStdString(FormatDateTime("mmmm dd, yyyy -- hh:nn:ss", Now()))));
     UpdateMenuAllowed();
     for (int n = 1; n <= AccountCount; ++n)
         FChecking[n] = false;

@@ -196,7 +196,7 @@ void TMainForm::CheckMailbox(int account, TClient& client, const QDateTime& star
         backOff.LoggedIn(started);
     } catch (const EWaitCancelled&) {
         // The program closes: the check ends without a word.
-        outcome = tr("cancelled: the program closes");
+        outcome = TMainForm::tr("cancelled: the program closes");
         throw;
     } catch (const EmsLoginRefusedError& error) {
         // Only a refusal counts: a failure before the login says nothing about the user name or the password.
@@ -204,7 +204,7 @@ void TMainForm::CheckMailbox(int account, TClient& client, const QDateTime& star
         backOff.Refused();
         table.SetCell(row, TStatusTable::LastLogin, ErrorText(error));
         CheckFailed(account, error);
-        outcome = tr("failed: %1").arg(QString::fromStdString(ErrorText(error)));
+        outcome = TMainForm::tr("failed: %1").arg(QString::fromStdString(ErrorText(error)));
         return;
     } catch (const EmsLoginDeferredError& error) {
         // The mailbox is busy or the server has trouble of its own: no back-off, the next tick tries again.
@@ -212,15 +212,15 @@ void TMainForm::CheckMailbox(int account, TClient& client, const QDateTime& star
         if (error.Code() == TPop3ResponseCode::LoginDelay && backOff.WithinLoginDelay(started)) {
             // Only "not yet" (a check asked for soon after the last one): nothing failed, the row stays as it was.
             table.SetCell(row, TStatusTable::LastLogin, lastLogin);
-            outcome = tr("not yet: %1").arg(QString::fromStdString(ErrorText(error)));
+            outcome = TMainForm::tr("not yet: %1").arg(QString::fromStdString(ErrorText(error)));
             return;
         }
         table.SetCell(row, TStatusTable::LastLogin, ErrorText(error));
         CheckFailed(account, error);
-        outcome = tr("failed: %1").arg(QString::fromStdString(ErrorText(error)));
+        outcome = TMainForm::tr("failed: %1").arg(QString::fromStdString(ErrorText(error)));
         return;
     } catch (const std::exception& error) {
-        outcome = tr("failed: %1").arg(QString::fromStdString(ErrorText(error)));
+        outcome = TMainForm::tr("failed: %1").arg(QString::fromStdString(ErrorText(error)));
         // The network was known to be down and the server could not be reached: that is all the row says, and
         // the account is not taken to be failing. The check went out all the same, since "down" only means that
         // there is no way to the internet: a server on the local network or behind a VPN may still answer.
@@ -256,15 +256,15 @@ void TMainForm::CheckMailbox(int account, TClient& client, const QDateTime& star
     const bool sessionStands = ReadNewMail(notifier, account, client);
     notifier.Announce(account, AccountName(*this, account));
     if (!sessionStands) {
-        outcome = tr("done: %1 message(s), %2 octets; new mail not read: %3")
+        outcome = TMainForm::tr("done: %1 message(s), %2 octets; new mail not read: %3")
                       .arg(client.MessageCount())
                       .arg(QString::fromStdString(SizeText(client.TotalSize())), notifier.ReadFailure(account));
         return;
     }
 
-    outcome = tr("failed at QUIT");
+    outcome = TMainForm::tr("failed at QUIT");
     client.CloseMailbox();
-    outcome = tr("done: %1 message(s), %2 octets")
+    outcome = TMainForm::tr("done: %1 message(s), %2 octets")
                   .arg(client.MessageCount())
                   .arg(QString::fromStdString(SizeText(client.TotalSize())));
 }

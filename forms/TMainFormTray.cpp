@@ -25,8 +25,15 @@
 
 namespace {
 
-const QString DisableCaption = QStringLiteral("&Disable");
-const QString EnableCaption = QStringLiteral("&Enable");
+// In the session's language: the caption is compared with what it was set to, both translated alike.
+QString DisableCaption()
+{
+    return TMainForm::tr("&Disable");
+}
+QString EnableCaption()
+{
+    return TMainForm::tr("&Enable");
+}
 
 constexpr std::int32_t AboutDialog = 1;
 constexpr std::int32_t SettingsDialog = 2;
@@ -105,14 +112,14 @@ void TMainForm::DesignTray()
         item->setSeparator(true);
         ppmMain->addAction(item);
     };
-    addItem("CheckMyMailboxNow1", QStringLiteral("&Check Active Mailbox Now !"), &TMainForm::CheckMyMailboxNow1Click);
+    addItem("CheckMyMailboxNow1", tr("&Check Active Mailbox Now !"), &TMainForm::CheckMyMailboxNow1Click);
     addSeparator("N2");
-    addItem("MailboxInfo1", QStringLiteral("&Mailbox Info..."), &TMainForm::MailboxInfo1Click);
-    addItem("Settings1", QStringLiteral("&Settings..."), &TMainForm::Settings1Click);
-    addItem("mnDisable", DisableCaption, &TMainForm::mnDisableClick);
+    addItem("MailboxInfo1", tr("&Mailbox Info..."), &TMainForm::MailboxInfo1Click);
+    addItem("Settings1", tr("&Settings..."), &TMainForm::Settings1Click);
+    addItem("mnDisable", DisableCaption(), &TMainForm::mnDisableClick);
     addSeparator("N3");
-    addItem("About1", QStringLiteral("&About"), &TMainForm::About1Click);
-    addItem("Exit2", QStringLiteral("E&xit"), &TMainForm::Exit2Click);
+    addItem("About1", tr("&About"), &TMainForm::About1Click);
+    addItem("Exit2", tr("E&xit"), &TMainForm::Exit2Click);
 
     // A StatusNotifierItem host draws a copy of the menu; its request to show it counts as a press on the icon.
     tiMain->SetHostMenu(ppmMain);
@@ -177,20 +184,20 @@ void TMainForm::mnDisableClick(QObject*)
 {
     // The caption is the only record of the state.
     QAction* item = FindComponent<QAction>(this, "mnDisable");
-    if (item->text() == DisableCaption) {
+    if (item->text() == DisableCaption()) {
         for (int n = 1; n <= AccountCount; ++n)
             FSavedEnabled[n] = Timer(n)->Enabled();
         for (int n = 1; n <= AccountCount; ++n)
             Timer(n)->SetEnabled(false);
         tsMain->SetDisabled(true);
         tiMain->SetIcon(imgIcons->GetIcon(0));
-        item->setText(EnableCaption);
+        item->setText(EnableCaption());
     } else {
         for (int n = 1; n <= AccountCount; ++n)
             Timer(n)->SetEnabled(FSavedEnabled[n]);
         // The application's icon, with the badge and the error mark as they stand.
         tsMain->SetDisabled(false);
-        item->setText(DisableCaption);
+        item->setText(DisableCaption());
     }
     SyncIdle();
 }

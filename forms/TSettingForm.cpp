@@ -139,7 +139,7 @@ template <class F> void Guarded(F handler)
 TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("SettingForm"));
-    setWindowTitle(QStringLiteral("Settings"));
+    setWindowTitle(tr("Settings"));
     // Escape closes the window on its release.
     new TEscapeOnRelease(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -152,8 +152,8 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
     tsAccount->setObjectName(QStringLiteral("tsAccount"));
     tsGeneral = new QWidget;
     tsGeneral->setObjectName(QStringLiteral("tsGeneral"));
-    pcSettings->addTab(tsAccount, QStringLiteral("Account List"));
-    pcSettings->addTab(tsGeneral, QStringLiteral("General"));
+    pcSettings->addTab(tsAccount, tr("Account List"));
+    pcSettings->addTab(tsGeneral, tr("General"));
 
     btnOK = new QPushButton(QStringLiteral("&OK"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
@@ -170,7 +170,7 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
     form->addLayout(buttons);
 
     // Page "Account List": the account list on the left, the selected account's fields on the right.
-    rgAccount = new QGroupBox(QStringLiteral(" Account List "), tsAccount);
+    rgAccount = new QGroupBox(tr(" Account List "), tsAccount);
     rgAccount->setObjectName(QStringLiteral("rgAccount"));
     auto* items = new QVBoxLayout(rgAccount);
     items->setContentsMargins(6, 2, 6, 2);
@@ -187,7 +187,7 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
     }
     ppmAccount = new QMenu(this);
     ppmAccount->setObjectName(QStringLiteral("ppmAccount"));
-    Rename1 = ppmAccount->addAction(QStringLiteral("&Rename..."));
+    Rename1 = ppmAccount->addAction(tr("&Rename..."));
     Rename1->setObjectName(QStringLiteral("Rename1"));
     rgAccount->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(rgAccount, &QWidget::customContextMenuRequested, this,
@@ -214,24 +214,24 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
     });
     cbSecurity = new QComboBox(tsAccount);
     cbSecurity->setObjectName(QStringLiteral("cbSecurity"));
-    cbSecurity->addItems({QStringLiteral("None"), QStringLiteral("SSL/TLS"), QStringLiteral("STARTTLS")});
-    cbSecurity->setToolTip(QStringLiteral("SSL/TLS: secured from the first byte (usually port 995)\n"
-                                          "STARTTLS: secured after the greeting (usually port 110)"));
+    cbSecurity->addItems({tr("None"), QStringLiteral("SSL/TLS"), QStringLiteral("STARTTLS")});
+    cbSecurity->setToolTip(tr("SSL/TLS: secured from the first byte (usually port 995)\n"
+                              "STARTTLS: secured after the greeting (usually port 110)"));
     // Only a choice of the user moves the port; filling the fields from an account does not.
     connect(cbSecurity, &QComboBox::activated, this, [this] { Guarded([this] { cbSecurityChange(); }); });
     cbProtocol = new QComboBox(tsAccount);
     cbProtocol->setObjectName(QStringLiteral("cbProtocol"));
-    cbProtocol->setAccessibleName(QStringLiteral("Protocol"));
+    cbProtocol->setAccessibleName(tr("Protocol"));
     cbProtocol->addItems({QStringLiteral("POP3"), QStringLiteral("IMAP")});
-    cbProtocol->setToolTip(QStringLiteral("POP3: the mailbox (usually port 110, 995 with SSL/TLS)\n"
-                                          "IMAP: one folder, pushed with IDLE where the server offers it (usually port "
-                                          "143, 993 with SSL/TLS)"));
+    cbProtocol->setToolTip(tr("POP3: the mailbox (usually port 110, 995 with SSL/TLS)\n"
+                              "IMAP: one folder, pushed with IDLE where the server offers it (usually port "
+                              "143, 993 with SSL/TLS)"));
     connect(cbProtocol, &QComboBox::activated, this, [this] { Guarded([this] { cbProtocolChange(); }); });
     eFolder = new QLineEdit(QStringLiteral("INBOX"), tsAccount);
     eFolder->setObjectName(QStringLiteral("eFolder"));
-    eFolder->setPlaceholderText(QStringLiteral("Folder"));
-    eFolder->setAccessibleName(QStringLiteral("Folder"));
-    eFolder->setToolTip(QStringLiteral("IMAP folder to watch (INBOX when empty)"));
+    eFolder->setPlaceholderText(tr("Folder"));
+    eFolder->setAccessibleName(tr("Folder"));
+    eFolder->setToolTip(tr("IMAP folder to watch (INBOX when empty)"));
     eFolder->setEnabled(false);
     eEvery = NewSpinEdit(tsAccount, "eEvery", 1, 60, 5);
     eEvery->setFixedWidth(64);
@@ -241,13 +241,13 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
     eSoundBrowse->setObjectName(QStringLiteral("eSoundBrowse"));
     eSoundBrowse->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     eSoundBrowse->setText(QStringLiteral("..."));
-    eSoundBrowse->setToolTip(QStringLiteral("Select file"));
+    eSoundBrowse->setToolTip(tr("Select file"));
     eSoundBrowse->setFocusPolicy(Qt::StrongFocus);
     connect(eSoundBrowse, &QToolButton::clicked, this, [this] {
         Guarded([this] {
             TOpenDialogOptions options;
-            options.Title = QStringLiteral("Open file");
-            options.Filter = QStringLiteral("WAV files (*.wav);;All files (*.*)");
+            options.Title = tr("Open file");
+            options.Filter = tr("WAV files (*.wav);;All files (*.*)");
             options.DefaultExt = QStringLiteral("wav");
             options.InitialFile = eSound->text();
             QString fileName;
@@ -257,12 +257,12 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
     });
     eCert = new QLineEdit(tsAccount);
     eCert->setObjectName(QStringLiteral("eCert"));
-    eCert->setPlaceholderText(QStringLiteral("SHA-256 of a trusted certificate"));
-    eCert->setToolTip(QStringLiteral("Trust exactly this certificate for the account (for a self-signed one):\n"
-                                     "paste the SHA-256 fingerprint that the failed check showed"));
-    cbxActive = new QCheckBox(QStringLiteral("Acti&ve"), tsAccount);
+    eCert->setPlaceholderText(tr("SHA-256 of a trusted certificate"));
+    eCert->setToolTip(tr("Trust exactly this certificate for the account (for a self-signed one):\n"
+                         "paste the SHA-256 fingerprint that the failed check showed"));
+    cbxActive = new QCheckBox(tr("Acti&ve"), tsAccount);
     cbxActive->setObjectName(QStringLiteral("cbxActive"));
-    btnApply = new QPushButton(QStringLiteral("&Apply"), tsAccount);
+    btnApply = new QPushButton(tr("&Apply"), tsAccount);
     btnApply->setObjectName(QStringLiteral("btnApply"));
     btnApply->setFixedSize(75, 25);
     btnApply->setAutoDefault(false);
@@ -284,18 +284,18 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
             row->addStretch();
         return row;
     };
-    auto* minutes = new QLabel(QStringLiteral("minutes"), tsAccount);
+    auto* minutes = new QLabel(tr("minutes"), tsAccount);
     minutes->setObjectName(QStringLiteral("lblMinutes"));
-    addRow(0, "lblUser", QStringLiteral("&Username"), eUser, line({eUser}, true));
-    addRow(1, "lblPsw", QStringLiteral("&Password"), ePsw, line({ePsw}, true));
-    addRow(2, "lblSvr", QStringLiteral("POP3 s&erver"), eSvr, line({eSvr}, true));
+    addRow(0, "lblUser", tr("&Username"), eUser, line({eUser}, true));
+    addRow(1, "lblPsw", tr("&Password"), ePsw, line({ePsw}, true));
+    addRow(2, "lblSvr", tr("POP3 s&erver"), eSvr, line({eSvr}, true));
     // The protocol beside the port, just above the security it goes with, and the folder beside "Active": rows of
     // their own would push the controls below them down or out of the window.
-    addRow(3, "lblPort", QStringLiteral("P&ort"), ePort, line({ePort, cbProtocol}, false));
-    addRow(4, "lblSecurity", QStringLiteral("Securi&ty"), cbSecurity, line({cbSecurity}, false));
-    addRow(5, "lblEvery", QStringLiteral("&Check every"), eEvery, line({eEvery, minutes}, false));
-    addRow(6, "lblSound", QStringLiteral("&Notification sound"), eSound, line({eSound, eSoundBrowse}, true));
-    addRow(7, "lblCert", QStringLiteral("Certi&ficate"), eCert, line({eCert}, true));
+    addRow(3, "lblPort", tr("P&ort"), ePort, line({ePort, cbProtocol}, false));
+    addRow(4, "lblSecurity", tr("Securi&ty"), cbSecurity, line({cbSecurity}, false));
+    addRow(5, "lblEvery", tr("&Check every"), eEvery, line({eEvery, minutes}, false));
+    addRow(6, "lblSound", tr("&Notification sound"), eSound, line({eSound, eSoundBrowse}, true));
+    addRow(7, "lblCert", tr("Certi&ficate"), eCert, line({eCert}, true));
     // The row has no room for a caption beside "Active": the field says what it is while empty, and in its tooltip.
     auto* lastRow = new QHBoxLayout;
     lastRow->setSpacing(6);
@@ -321,10 +321,10 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
     // Page "General".
     eTimeout = NewSpinEdit(tsGeneral, "eTimeout", 60, 3600, 60);
     eTimeout->setFixedWidth(64);
-    cbxChkStart = new QCheckBox(QStringLiteral("Check active mailbox on startup"), tsGeneral);
+    cbxChkStart = new QCheckBox(tr("Check active mailbox on startup"), tsGeneral);
     cbxChkStart->setObjectName(QStringLiteral("cbxChkStart"));
     connect(cbxChkStart, &QCheckBox::toggled, this, [this] { Guarded([this] { cbxChkStartClick(); }); });
-    cbxAutostart = new QCheckBox(QStringLiteral("Start Corvanta when I &log in"), tsGeneral);
+    cbxAutostart = new QCheckBox(tr("Start Corvanta when I &log in"), tsGeneral);
     cbxAutostart->setObjectName(QStringLiteral("cbxAutostart"));
     // Only the user's click acts; whatever happened, the box then shows whether the entry is there.
     connect(cbxAutostart, &QCheckBox::clicked, this, [this] {
@@ -335,9 +335,9 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
     general->setContentsMargins(12, 12, 12, 12);
     general->setHorizontalSpacing(6);
     general->setVerticalSpacing(10);
-    general->addWidget(NewLabel(tsGeneral, "lblTimeout", QStringLiteral("&Timeout"), eTimeout), 0, 0);
+    general->addWidget(NewLabel(tsGeneral, "lblTimeout", tr("&Timeout"), eTimeout), 0, 0);
     general->addWidget(eTimeout, 0, 1);
-    auto* seconds = new QLabel(QStringLiteral("seconds"), tsGeneral);
+    auto* seconds = new QLabel(tr("seconds"), tsGeneral);
     seconds->setObjectName(QStringLiteral("lblSeconds"));
     general->addWidget(seconds, 0, 2);
     general->addWidget(cbxChkStart, 1, 0, 1, 3);
@@ -346,7 +346,7 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
     eMailClient = new QLineEdit(tsGeneral);
     eMailClient->setObjectName(QStringLiteral("eMailClient"));
     QLabel* mailClientCaption =
-        NewLabel(tsGeneral, "lblMailClient", QStringLiteral("&Mail program (command line)"), eMailClient);
+        NewLabel(tsGeneral, "lblMailClient", tr("&Mail program (command line)"), eMailClient);
     mailClientCaption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     general->addWidget(mailClientCaption, 3, 0, 1, 3);
     general->addWidget(eMailClient, 4, 0, 1, 3);
@@ -415,8 +415,8 @@ void TSettingForm::FormShow()
     cbxAutostart->setChecked(TAutostartEntry::Program().Exists());
     ShowBytes(eMailClient, MainForm->FMailProgram.CommandLine());
     const QString desktopDefault = TMailProgram::DefaultProgramName();
-    eMailClient->setPlaceholderText(desktopDefault.isEmpty() ? QStringLiteral("No default mail program found")
-                                                             : QStringLiteral("Default: ") + desktopDefault);
+    eMailClient->setPlaceholderText(desktopDefault.isEmpty() ? tr("No default mail program found")
+                                                             : tr("Default: %1").arg(desktopDefault));
     rgAccountClick();
 }
 
@@ -492,7 +492,7 @@ void TSettingForm::btnApplyClick()
 {
     int port = 0;
     const auto refuse = [](const char* message, QWidget* field) {
-        ShowErrorMessage(QString::fromLatin1(message));
+        ShowErrorMessage(tr(message));
         field->setFocus();
     };
     const std::string user = FieldBytes(eUser);
@@ -500,21 +500,21 @@ void TSettingForm::btnApplyClick()
     const std::string server = FieldBytes(eSvr);
     const std::string sound = FieldBytes(eSound);
     if (Cut(user).empty())
-        return refuse("Username cannot empty !!", eUser);
+        return refuse(QT_TR_NOOP("Username cannot empty !!"), eUser);
     if (password.empty())
-        return refuse("Password cannot empty !!", ePsw);
+        return refuse(QT_TR_NOOP("Password cannot empty !!"), ePsw);
     if (Cut(server).empty())
-        return refuse("Incoming server cannot empty !!", eSvr);
+        return refuse(QT_TR_NOOP("Incoming server cannot empty !!"), eSvr);
     if (!ParsePort(ePort->text(), port))
-        return refuse("Invalid value on port !!", ePort);
+        return refuse(QT_TR_NOOP("Invalid value on port !!"), ePort);
     if (TypedValue(eEvery) < 1)
-        return refuse("Invalid value on 'check every' !!", eEvery);
+        return refuse(QT_TR_NOOP("Invalid value on 'check every' !!"), eEvery);
     // Any form of a fingerprint, or a pasted text that holds one; the field and the file keep the usual form.
     std::string cert = Cut(FieldBytes(eCert));
     if (!cert.empty()) {
         const std::optional<TSha256Fingerprint> fingerprint = FindSha256Fingerprint(cert);
         if (!fingerprint)
-            return refuse("Invalid certificate fingerprint !!", eCert);
+            return refuse(QT_TR_NOOP("Invalid certificate fingerprint !!"), eCert);
         cert = FormatSha256Fingerprint(*fingerprint);
         eCert->setText(QString::fromStdString(cert));
         eCert->setCursorPosition(0);
@@ -527,7 +527,7 @@ void TSettingForm::btnApplyClick()
                                       {sound, eSound},
                                       {folder, eFolder}}) {
         if (HasLineBreak(text))
-            return refuse("Line breaks are not allowed here !!", field);
+            return refuse(QT_TR_NOOP("Line breaks are not allowed here !!"), field);
     }
     const int security = std::max(cbSecurity->currentIndex(), 0);
     // A value typed but not yet taken (the field still has the focus) counts as shown.
@@ -599,7 +599,7 @@ void TSettingForm::btnTestClick()
         return;
     int port = 0;
     if (!ParsePort(ePort->text(), port)) {
-        ShowErrorMessage(QStringLiteral("Invalid value on port !!"));
+        ShowErrorMessage(tr("Invalid value on port !!"));
         ePort->setFocus();
         return;
     }
@@ -639,7 +639,7 @@ void TSettingForm::btnOKClick()
 {
     const std::string mailClient = FieldBytes(eMailClient);
     if (HasLineBreak(mailClient)) {
-        ShowErrorMessage(QStringLiteral("Mail program cannot contain a line break"));
+        ShowErrorMessage(tr("Mail program cannot contain a line break"));
         eMailClient->setFocus();
         return;
     }
@@ -665,16 +665,16 @@ void TSettingForm::Rename1Click()
     const int index = ItemIndex();
     QRadioButton* item = rgAccountItems[static_cast<std::size_t>(index)];
     QString name = item->text();
-    if (!InputQuery(QStringLiteral("Rename account name"), QStringLiteral("New account name:"), name))
+    if (!InputQuery(tr("Rename account name"), tr("New account name:"), name))
         return;
     if (Trim(name.toStdString()).empty())
         return;
     if (HasLineBreak(name.toStdString())) {
-        ShowErrorMessage(QStringLiteral("Account name cannot contain a line break"));
+        ShowErrorMessage(tr("Account name cannot contain a line break"));
         return;
     }
     if (name.toUcs4().size() > LongestName) {
-        ShowErrorMessage(QStringLiteral("Account name must be less than 10"));
+        ShowErrorMessage(tr("Account name must be less than 10"));
         return;
     }
     ShowBytes(item, name.toStdString());

@@ -45,8 +45,10 @@ void TSettingForm::DesignTrustAndTest(QBoxLayout& buttons)
 
     acTrust = new QAction(style()->standardIcon(QStyle::SP_MessageBoxWarning), tr("Trust this certi&ficate..."), this);
     acTrust->setObjectName(QStringLiteral("acTrust"));
-    acTrust->setVisible(false);
+    // Hidden once added: the field's button follows the action's changes, not the state it was added in.
     eCert->addAction(acTrust, QLineEdit::TrailingPosition);
+    acTrust->setVisible(true);
+    acTrust->setVisible(false);
     connect(acTrust, &QAction::triggered, this, [this] { TApplication::Guard([this] { acTrustClick(); }); });
     // The field's own menu offers it as well, so that the keyboard reaches it (the menu key). Its accelerator is
     // one the field's standard items leave free.

@@ -2,6 +2,7 @@
 
 #include "TrayHint.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 #include <climits>
@@ -70,7 +71,7 @@ QStringList TTrayAccounts::Lines() const
         else if (Failed(n))
             lines << Line(FNames[n], Text(FTable->Cell(row, TStatusTable::LastLogin)));
         else {
-            QString counts = QStringLiteral("%1 new, %2 in all")
+            QString counts = QCoreApplication::translate("TTrayAccounts", "%1 new, %2 in all")
                                  .arg(FAnnounced[n])
                                  .arg(Text(FTable->Cell(row, TStatusTable::TotalMessages)));
             if (const QString delivery = DeliveryText ? DeliveryText(n) : QString(); !delivery.isEmpty())

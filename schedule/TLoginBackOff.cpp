@@ -1,5 +1,7 @@
 #include "TLoginBackOff.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 void TLoginBackOff::Refused()
@@ -60,6 +62,8 @@ std::string TLoginBackOff::Text(unsigned intervalMinutes) const
 {
     if (Factor() == 1)
         return std::string();
-    return "Login refused " + std::to_string(FRefusals) + " times, checking every " +
-           std::to_string(static_cast<unsigned long long>(intervalMinutes) * static_cast<unsigned>(Factor())) + " min";
+    return QCoreApplication::translate("TLoginBackOff", "Login refused %1 times, checking every %2 min")
+        .arg(FRefusals)
+        .arg(static_cast<unsigned long long>(intervalMinutes) * static_cast<unsigned>(Factor()))
+        .toStdString();
 }

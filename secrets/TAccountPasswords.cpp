@@ -1,5 +1,7 @@
 #include "TAccountPasswords.h"
 
+#include <QCoreApplication>
+
 #include "Exceptions.h"
 #include "TApplication.h"
 #include "TTimer.h"
@@ -162,7 +164,11 @@ TAccountPasswords::TStored TAccountPasswords::Store(int account, const std::stri
     if (!FToldFile && !closing) {
         FToldFile = true;
         const std::string why = answered ? (*reply)->Detail : "the keyring did not answer";
-        stored.Notice = "No keyring could store the password (" + why + "). It is kept in the settings file.";
+        stored.Notice = QCoreApplication::translate("TAccountPasswords",
+                                                    "No keyring could store the password (%1). It is kept in the "
+                                                    "settings file.")
+                            .arg(QString::fromStdString(why))
+                            .toStdString();
     }
     return stored;
 }

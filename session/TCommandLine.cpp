@@ -1,24 +1,27 @@
 #include "TCommandLine.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 TCommandLine::TCommandLine()
-    : FHelp({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and end.")),
-      FVersion({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show the version and end.")),
+    : FHelp({QStringLiteral("h"), QStringLiteral("help")}, QCoreApplication::translate("TCommandLine", "Show this help and end.")),
+      FVersion({QStringLiteral("v"), QStringLiteral("version")}, QCoreApplication::translate("TCommandLine", "Show the version and end.")),
       FStatusFile(QStringLiteral("status-file"),
-                  QStringLiteral("Keep a tab-separated copy of the Mailbox Info list in <path>."),
+                  QCoreApplication::translate("TCommandLine", "Keep a tab-separated copy of the Mailbox Info list in <path>."),
                   QStringLiteral("path")),
       FConfig(QStringLiteral("config"),
-              QStringLiteral("Keep the settings in the file <path> (its folder is created when missing)."),
+              QCoreApplication::translate("TCommandLine",
+                                          "Keep the settings in the file <path> (its folder is created when missing)."),
               QStringLiteral("path")),
       FLog(QStringLiteral("log"),
-           QStringLiteral("Append a time-stamped transcript of every check to <file>, without passwords or message "
-                          "headers."),
+           QCoreApplication::translate("TCommandLine", "Append a time-stamped transcript of every check to <file>, "
+                                                       "without passwords or message headers."),
            QStringLiteral("file")),
       // Not -v: that is --version.
-      FVerbose(QStringLiteral("verbose"), QStringLiteral("Write the transcript of every check to standard error."))
+      FVerbose(QStringLiteral("verbose"), QCoreApplication::translate("TCommandLine", "Write the transcript of every check to standard error."))
 {
-    FParser.setApplicationDescription(QStringLiteral("E-mail notification in the notification area."));
+    FParser.setApplicationDescription(QCoreApplication::translate("TCommandLine", "E-mail notification in the notification area."));
     // -platform, -display: one word, as Qt reads them.
     FParser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     FParser.addOptions({FHelp, FVersion, FStatusFile, FConfig, FLog, FVerbose});
@@ -51,7 +54,7 @@ bool TCommandLine::MayBeWindowSystemOptions() const
 
 QString TCommandLine::HelpText(const std::string& settingsFile) const
 {
-    return FParser.helpText() + QStringLiteral("\nSettings file: %1\n").arg(QString::fromStdString(settingsFile));
+    return FParser.helpText() + QCoreApplication::translate("TCommandLine", "\nSettings file: %1\n").arg(QString::fromStdString(settingsFile));
 }
 
 QString TCommandLine::VersionText()

@@ -26,11 +26,22 @@ void TStatusTable::SetCell(int row, int column, const std::string& text)
     emit CellChanged(row, column);
 }
 
+QString TStatusTable::Shown(const std::string& cell)
+{
+    // The cells keep the words the program reads back ("Active", "Offline"); the window shows them translated.
+    static const char* const words[] = {QT_TR_NOOP("Active"), QT_TR_NOOP("Idle"), QT_TR_NOOP("Offline")};
+    for (const char* word : words)
+        if (cell == word)
+            return tr(word);
+    return QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size()));
+}
+
 QString TStatusTable::Caption(int column)
 {
-    static const char* const captions[Columns] = {"Accounts",       "Last Login", "New Messages",
-                                                  "Total Messages", "Total Size", "Status"};
-    return column >= 0 && column < Columns ? QString::fromLatin1(captions[column]) : QString();
+    static const char* const captions[Columns] = {QT_TR_NOOP("Accounts"),       QT_TR_NOOP("Last Login"),
+                                                  QT_TR_NOOP("New Messages"),   QT_TR_NOOP("Total Messages"),
+                                                  QT_TR_NOOP("Total Size"),     QT_TR_NOOP("Status")};
+    return column >= 0 && column < Columns ? tr(captions[column]) : QString();
 }
 
 int TStatusTable::rowCount(const QModelIndex& parent) const
@@ -48,7 +59,7 @@ QVariant TStatusTable::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= Rows || index.column() >= Columns)
         return {};
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-        return QString::fromUtf8(Cell(index.row(), index.column()));
+        return Shown(Cell(index.row(), index.column()));
     if (role == Qt::TextAlignmentRole) {
         const bool number =
             index.column() == NewMessages || index.column() == TotalMessages || index.column() == TotalSize;

@@ -22,6 +22,8 @@ public:
 
     // Column captions: "Accounts", "Last Login", "New Messages", "Total Messages", "Total Size", "Status".
     static QString Caption(int column);
+    // A cell as the window shows it: the state words in the session's language, anything else as it is.
+    static QString Shown(const std::string& cell);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;

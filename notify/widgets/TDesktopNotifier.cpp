@@ -79,7 +79,7 @@ void TDesktopNotifier::Send(int number)
     QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
     call << QStringLiteral("Corvanta") << account.Id << QString::fromLatin1(AppId) << next.Summary
          << lines.join(QLatin1Char('\n'))
-         << (next.DefaultAction ? QStringList{DefaultAction, QStringLiteral("Open")} : QStringList{}) << hints
+         << (next.DefaultAction ? QStringList{DefaultAction, tr("Open")} : QStringList{}) << hints
          << qint32(-1);
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,

@@ -2,6 +2,7 @@
 
 #include "TApplication.h"
 
+#include <QCoreApplication>
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -45,7 +46,7 @@ void ShowMessageBox(TMsgDlgType type, const QString& caption, const QString& tex
 
 void ShowErrorMessage(const QString& text)
 {
-    ShowMessageBox(TMsgDlgType::Error, QStringLiteral("Error"), text);
+    ShowMessageBox(TMsgDlgType::Error, QCoreApplication::translate("Dialogs", "Error"), text);
 }
 
 void ShowMessage(const QString& text)

@@ -1,6 +1,7 @@
 #include "TAccountAdvice.h"
 
 #include "MsErrors.h"
+#include "OtherUser.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -70,6 +74,40 @@ TEST(TAccountAdviceTest, EachSettingsFileIsToldWhatToDoOnceAndOnlyWithNoActiveAc
         << "another file is told too, and a later start of the first one is not";
     EXPECT_EQ(std::filesystem::status(record).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// The record is one of the state folder's files: only in the user's own folder, never through another user's link.
+TEST(TAccountAdviceTest, TheRecordIsNeverWrittenThroughALinkOrIntoAnotherUsersFolder)
+{
+    using testsupport::OtherUser;
+    if (const std::string problem = OtherUser::Problem(); !problem.empty()) {
+        if (OtherUser::RequiredByCi())
+            FAIL() << problem << " (required because CI is set)";
+        GTEST_SKIP() << problem;
+    }
+    const testsupport::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+    const std::string victim = dir.file("victim.txt");
+    std::ofstream(victim) << "precious\n";
+
+    // The user's folder, left open to everyone, with a link the other user planted at the record's name.
+    const std::string open = dir.file("open");
+    std::filesystem::create_directory(open);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    const std::string link = open + "/setup-hint-shown";
+    ASSERT_TRUE(OtherUser::Run([from = victim.c_str(), to = link.c_str()] { return ::symlink(from, to) == 0; }));
+    TAccountAdvice(nullptr, QString::fromStdString(open)).StartUp(dir.file("kestrune.ini"), false);
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious\n");
+    EXPECT_EQ(std::filesystem::status(open).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(link)));
+
+    // A folder the other user made first at the state folder's name.
+    const std::string theirs = dir.file("theirs");
+    ASSERT_TRUE(OtherUser::Run([path = theirs.c_str()] { return ::mkdir(path, 0777) == 0; }));
+    TAccountAdvice(nullptr, QString::fromStdString(theirs)).StartUp(dir.file("kestrune.ini"), false);
+    EXPECT_TRUE(std::filesystem::is_empty(theirs));
 }
 
 } // namespace

@@ -162,7 +162,7 @@ TEST(InstallTest, TheDebianPackageHoldsTheFilesAndItsMetadata)
         {"Homepage", "https://corvanta.example.org"},
         {"Description", nullptr},
         {"Depends", nullptr},
-        {"Recommends", "libsecret-1-0"},
+        {"Recommends", "libsecret-1-0, qt6-translations-l10n"},
     };
     for (const TField& field : fields) {
         SCOPED_TRACE(field.Name);
