@@ -32,12 +32,19 @@ public:
 
     // After the steps, the server reads on until the client ends TLS or the connection: ClosedByClientWith tells
     // whether that end was a close_notify. Throws std::runtime_error when the listener cannot be set up.
-    explicit TlsPop3Server(std::vector<Step> steps) : FSteps(std::move(steps))
+    using Pair = testsupport::TestCertificates::Pair;
+
+    explicit TlsPop3Server(std::vector<Step> steps)
+        : TlsPop3Server(std::move(steps), {&testsupport::TestCertificates::get().server})
     {
-        const testsupport::TestCertificates::Pair& pair = testsupport::TestCertificates::get().server;
+    }
+    // One connection after another, each playing the steps with its own certificate, all with one TLS context, so
+    // that a later connection can resume an earlier one's session whatever certificate it now shows.
+    TlsPop3Server(std::vector<Step> steps, std::vector<const Pair*> certificates)
+        : FSteps(std::move(steps)), FCertificates(std::move(certificates))
+    {
         FContext = SSL_CTX_new(TLS_server_method());
-        if (FContext == nullptr || SSL_CTX_use_certificate_chain_file(FContext, pair.cert.c_str()) != 1 ||
-            SSL_CTX_use_PrivateKey_file(FContext, pair.key.c_str(), SSL_FILETYPE_PEM) != 1)
+        if (FContext == nullptr || FCertificates.empty() || !UseCertificate(*FCertificates.front()))
             throw std::runtime_error("TlsPop3Server: no TLS context");
         FListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -80,14 +87,29 @@ public:
     // the server waits for the client's end.
     static std::vector<Step> Mailbox()
     {
-        return {{Action::Send, "+OK ready"}, {Action::Expect, ""}, {Action::Send, "-ERR unknown command"},
-                {Action::Expect, ""},        {Action::Send, "+OK"}, {Action::Expect, ""},
-                {Action::Send, "+OK"},       {Action::Expect, ""}, {Action::Send, "+OK 3 300"},
+        return {{Action::Send, "+OK ready"}, {Action::Expect, ""},     {Action::Send, "-ERR unknown command"},
+                {Action::Expect, ""},        {Action::Send, "+OK"},    {Action::Expect, ""},
+                {Action::Send, "+OK"},       {Action::Expect, ""},     {Action::Send, "+OK 3 300"},
                 {Action::Expect, ""},        {Action::Send, "+OK bye"}};
     }
 
 private:
+    bool UseCertificate(const Pair& pair)
+    {
+        return SSL_CTX_use_certificate_chain_file(FContext, pair.cert.c_str()) == 1 &&
+               SSL_CTX_use_PrivateKey_file(FContext, pair.key.c_str(), SSL_FILETYPE_PEM) == 1;
+    }
+
     void Serve()
+    {
+        for (std::size_t n = 0; n < FCertificates.size(); ++n) {
+            if (n > 0 && !UseCertificate(*FCertificates[n]))
+                return;
+            ServeOne();
+        }
+    }
+
+    void ServeOne()
     {
         const int fd = ::accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
@@ -162,6 +184,7 @@ private:
     }
 
     std::vector<Step> FSteps;
+    std::vector<const Pair*> FCertificates;
     SSL_CTX* FContext = nullptr;
     int FListener = -1;
     std::uint16_t FPort = 0;
