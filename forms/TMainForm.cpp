@@ -12,6 +12,8 @@
 #include "TProtocolLog.h"
 #include "TApplication.h"
 #include "TCheckQueue.h"
+#include "TMailBoxInfoForm.h"
+#include "TStatusTable.h"
 #include "TImageList.h"
 #include "TImapAccounts.h"
 #include "TMailNotifier.h"
@@ -66,8 +68,12 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
     tsMain->Accounts().EmptyText = TAccountAdvice::SetupHint();
     tsMain->PausedText = TAccountAdvice::PausedHint();
     tsMain->Accounts().ProblemText = [this](int account) {
+        // Only while the cell shows that failure: "Offline" and the like say something else.
         const auto& problem = TAccountAdvice::Of(*this).Problem(account);
-        return problem ? problem->Text() : QString();
+        if (!problem || MailBoxInfoForm == nullptr ||
+            MailBoxInfoForm->StatusTable()->Cell(account - 1, TStatusTable::LastLogin) != problem->Message())
+            return QString();
+        return problem->Text();
     };
     connect(&advice, &TAccountAdvice::Changed, tsMain, &TTrayState::Refresh);
 

@@ -816,7 +816,7 @@ Faire confiance exactement à ce certificat pour ce compte ? Ne le faites que si
     <name>TTrayAccounts</name>
     <message>
         <source>%1 new, %2 in all</source>
-        <translation>%1 nouveaux, %2 en tout</translation>
+        <translation>%1 nouveau(x), %2 en tout</translation>
     </message>
 </context>
 </TS>

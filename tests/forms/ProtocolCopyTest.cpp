@@ -1,7 +1,10 @@
-// Mailbox Info's row menu copies an account's last protocol transcript, without its password.
+// Mailbox Info's row menu copies an account's last protocol transcript, without its password; the tooltip's words
+// for a failure.
 #include "MainFormFixture.h"
 
+#include "FreePort.h"
 #include "ScriptedPop3Server.h"
+#include "TRxTrayIcon.h"
 #include "TMailBoxInfoForm.h"
 
 #include <QAction>
@@ -41,6 +44,21 @@ TEST_F(TProtocolCopyTest, TheRowMenuCopiesTheAccountsLastTranscriptWithoutThePas
     MailBoxInfoForm->lvMailbox->setCurrentIndex(MailBoxInfoForm->StatusTable()->index(0, 0));
     MailBoxInfoForm->mnCopyTranscript->trigger();
     EXPECT_FALSE(QGuiApplication::clipboard()->text().contains("bob"));
+}
+
+TEST_F(TProtocolCopyTest, TheTooltipSaysTheProblemOnlyWhileTheCellShowsThatFailure)
+{
+    const std::uint16_t port = testsupport::FreePort();
+    TKeys keys = Account(1, port, "ann", true);
+    keys["Alias01"] = "Ann";
+    WriteConfig(keys);
+    CreateForms();
+    MainForm->t01Timer(nullptr);
+    EXPECT_EQ(MainForm->tiMain->HintLines(),
+              QStringList{QStringLiteral("Ann: 127.0.0.1:%1: Connection refused").arg(port)});
+    // The network went down: the row says so, and so does the tooltip, not the refusal of before.
+    MailBoxInfoForm->StatusTable()->SetCell(0, TStatusTable::LastLogin, "Offline");
+    EXPECT_EQ(MainForm->tiMain->HintLines(), QStringList{"Ann: Offline"});
 }
 
 } // namespace
