@@ -38,11 +38,29 @@ TNewMail FindNewMail(const std::optional<TSeenState>& seen, std::int64_t count,
     return result;
 }
 
+namespace {
+
+// RFC 3501 section 2.3.1.1: a UIDVALIDITY is never 0, so 0 is a server that did not say.
+bool Renumbered(const TImapMark& seen, const TImapMark& now)
+{
+    return seen.UidValidity != 0 && now.UidValidity != 0 && seen.UidValidity != now.UidValidity;
+}
+
+} // namespace
+
 std::optional<std::uint32_t> FirstNewImapUid(const std::optional<TSeenState>& seen, const TImapMark& now)
 {
-    if (!seen || !seen->Imap || now.UidValidity == 0 || now.UidNext == 0)
+    if (!seen || !seen->Imap || seen->Imap->UidNext == 0 || now.UidNext == 0)
         return std::nullopt;
-    if (seen->Imap->UidValidity != now.UidValidity || seen->Imap->UidNext > now.UidNext)
+    if (Renumbered(*seen->Imap, now) || seen->Imap->UidNext > now.UidNext)
         return std::nullopt;
     return seen->Imap->UidNext;
+}
+
+TImapMark KeptImapMark(const std::optional<TSeenState>& seen, const TImapMark& now)
+{
+    if (!seen || !seen->Imap || Renumbered(*seen->Imap, now))
+        return now;
+    return TImapMark{now.UidValidity != 0 ? now.UidValidity : seen->Imap->UidValidity,
+                     now.UidNext != 0 ? now.UidNext : seen->Imap->UidNext};
 }

@@ -28,6 +28,11 @@ TNewMail FindNewMail(const std::optional<TSeenState>& seen, std::int64_t count,
                      const std::optional<std::vector<TListedId>>& ids);
 
 // An IMAP folder's check: where the messages new to the user begin (the last check's UIDNEXT), or none when nothing
-// can be told: the first check of the folder, a changed UIDVALIDITY, a UIDNEXT that went back, or a server that
-// gives neither. Then the check records where the folder stands and announces nothing.
+// can be told: the first check of the folder, a changed UIDVALIDITY, a UIDNEXT that went back, or no UIDNEXT now or
+// last time. Then the check records where the folder stands and announces nothing. A UIDVALIDITY that is missing or
+// 0 (which no folder has) on either side is no change of numbering.
 std::optional<std::uint32_t> FirstNewImapUid(const std::optional<TSeenState>& seen, const TImapMark& now);
+
+// What the store keeps of an IMAP folder after a check: where it stands now, with the last check's UIDVALIDITY or
+// UIDNEXT where the server gave none, so that one reply without them forgets nothing that was seen.
+TImapMark KeptImapMark(const std::optional<TSeenState>& seen, const TImapMark& now);

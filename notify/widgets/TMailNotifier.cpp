@@ -50,7 +50,7 @@ TMailNotifier::TFinding TMailNotifier::FindImap(int account, const TSeenAccount&
     const std::optional<TSeenState>& seen = Seen(account, key);
     firstNewUid = FirstNewImapUid(seen, now);
     found.NewMail.Seen.Count = count;
-    found.NewMail.Seen.Imap = now;
+    found.NewMail.Seen.Imap = KeptImapMark(seen, now);
     found.First = !firstNewUid.has_value();
     found.Unchanged = seen == found.NewMail.Seen;
     return found;

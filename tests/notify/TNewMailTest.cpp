@@ -102,11 +102,44 @@ TEST(ImapNewMail, NewMessagesBeginAtTheLastUidNextOfTheSameNumbering)
         {"renumbered", marked(7, 10), {8, 14}, std::nullopt},
         {"uidnext went back", marked(7, 10), {7, 9}, std::nullopt},
         {"a POP3 entry", std::optional<TSeenState>(TSeenState{3, true, {"a"}}), {7, 10}, std::nullopt},
-        {"server gave no uidvalidity", marked(7, 10), {0, 10}, std::nullopt},
+        // RFC 3501 knows no UIDVALIDITY 0: a reply without one (or with 0) keeps the numbering, either way round.
+        {"server gave no uidvalidity", marked(7, 10), {0, 10}, 10},
+        {"arrivals without uidvalidity", marked(7, 10), {0, 12}, 10},
+        {"last check had no uidvalidity", marked(0, 10), {7, 12}, 10},
+        {"arrivals without uidvalidity, uidnext went back", marked(7, 10), {0, 9}, std::nullopt},
+        {"server gave no uidnext", marked(7, 10), {7, 0}, std::nullopt},
+        {"last check had no uidnext", marked(7, 0), {7, 12}, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(FirstNewImapUid(c.seen, c.now), c.first);
+    }
+}
+
+TEST(ImapNewMail, AReplyWithoutUidValidityOrUidNextForgetsNothingSeen)
+{
+    const auto marked = [](std::uint32_t validity, std::uint32_t next) {
+        return std::optional<TSeenState>(TSeenState{3, false, {}, TImapMark{validity, next}});
+    };
+    const struct {
+        const char* name;
+        std::optional<TSeenState> seen;
+        TImapMark now;
+        TImapMark kept;
+    } cases[] = {
+        {"first check", std::nullopt, {7, 10}, {7, 10}},
+        {"first check without uidvalidity", std::nullopt, {0, 10}, {0, 10}},
+        {"arrivals", marked(7, 10), {7, 14}, {7, 14}},
+        {"renumbered", marked(7, 10), {8, 3}, {8, 3}},
+        {"no uidvalidity keeps the last", marked(7, 10), {0, 12}, {7, 12}},
+        {"uidvalidity given at last", marked(0, 10), {7, 12}, {7, 12}},
+        {"no uidnext keeps the last", marked(7, 10), {7, 0}, {7, 10}},
+        {"neither keeps the whole mark", marked(7, 10), {0, 0}, {7, 10}},
+        {"renumbered without uidnext", marked(7, 10), {8, 0}, {8, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(KeptImapMark(c.seen, c.now), c.kept);
     }
 }
 
