@@ -305,6 +305,55 @@ TEST_F(TImapPolledTest, AServerWithoutIdleIsPolledAndTheTooltipSaysSo)
     EXPECT_TRUE(FErrors.empty());
 }
 
+TEST_F(TImapPolledTest, AStatusWithoutUidValidityIsNoNewNumberingAndTheDeliveryIsAnnounced)
+{
+    // A server without IDLE: the IDLE connection gives up, and each later connection is a check.
+    const auto session = [](const std::string& status) {
+        testsupport::ServerScript script;
+        script.greet("* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN SASL-IR] ready")
+            .reply("A1 OK [CAPABILITY IMAP4rev1] Logged in")
+            .expect()
+            .send(status)
+            .send("A2 OK done");
+        return script;
+    };
+    testsupport::ServerScript first = session("* STATUS INBOX (MESSAGES 2 UIDNEXT 3 UIDVALIDITY 9)");
+    first.expect().send("* BYE bye").send("A3 OK done");
+    testsupport::ScriptedPop3Server server(first);
+    TKeys keys = Account(1, server.port(), "alice", true);
+    keys["Svr01Proto"] = "imap";
+    WriteConfig(keys);
+    CreateForms();
+    std::vector<std::pair<int, int>> announced;
+    QObject::connect(&TMailNotifier::Of(*MainForm), &TMailNotifier::Announced,
+                     [&](int account, int count) { announced.emplace_back(account, count); });
+    TImapAccounts& imap = TImapAccounts::Of(*MainForm);
+    ASSERT_TRUE(PumpUntil([&] { return imap.Idler(1)->State() == TImapIdler::TState::Unsupported; }, 5s));
+    MainForm->t01Timer(nullptr);
+    EXPECT_EQ(Cell(1, TStatusTable::TotalMessages), "2");
+    EXPECT_TRUE(announced.empty()) << "the first check only records where the folder stands";
+
+    // One message more, and a STATUS that names no UIDVALIDITY: the numbering is the last one's.
+    testsupport::ServerScript second = session("* STATUS INBOX (MESSAGES 3 UIDNEXT 4)");
+    second.reply("A3 OK [READ-ONLY] Examine completed.")
+        .expect()
+        .send("* 3 FETCH (UID 3 FLAGS ())")
+        .send("A4 OK Fetch completed.")
+        .expect()
+        .sendRaw("* 3 FETCH (UID 3 BODY[HEADER.FIELDS (FROM SUBJECT DATE)] {18}\r\nSubject: three\r\n\r\n)\r\n")
+        .send("A5 OK Fetch completed.")
+        .expect()
+        .send("* BYE bye")
+        .send("A6 OK done");
+    server.setScripts({second});
+    MainForm->t01Timer(nullptr);
+    EXPECT_EQ(Cell(1, TStatusTable::TotalMessages), "3");
+    ASSERT_EQ(announced, (std::vector<std::pair<int, int>>{{1, 1}}));
+    ASSERT_EQ(TMailNotifier::Of(*MainForm).Headers(1).size(), 1U);
+    EXPECT_EQ(TMailNotifier::Of(*MainForm).Headers(1)[0].Subject, "three");
+    EXPECT_TRUE(FErrors.empty());
+}
+
 // The protocol choice and the folder on the Settings dialog.
 class TImapSettingsTest : public TSettingFormFixture {
 protected:
