@@ -67,7 +67,7 @@ std::optional<TCheckProblem> TAccountProbe::RunWith(TClient& client, const TProb
             FStep(TAccountProbe::tr("Login accepted."), false);
         FStep((FImap ? TAccountProbe::tr("Folder %1: ").arg(Utf8(account.Folder)) : QString()) +
                   TAccountProbe::tr("Mailbox: %n message(s)", nullptr,
-                     static_cast<int>(std::min<std::int64_t>(client.MessageCount(), INT32_MAX))) +
+                                    static_cast<int>(std::min<std::int64_t>(client.MessageCount(), INT32_MAX))) +
                   (client.TotalSize() < 0 ? QString() : TAccountProbe::tr(", %1 octets").arg(client.TotalSize())),
               false);
         client.CloseMailbox();

@@ -72,8 +72,7 @@ inline std::optional<SyscallCount> SyscallsPerCheck(const std::vector<std::strin
         if (fd < 0)
             return std::nullopt;
         ::close(fd);
-        std::string command = "/usr/bin/strace -f -c -o " + std::string(output) + " '" + self + "' " +
-                              CountingArgument;
+        std::string command = "/usr/bin/strace -f -c -o " + std::string(output) + " '" + self + "' " + CountingArgument;
         for (const std::string& argument : arguments)
             command += " '" + argument + "'";
         command += " " + std::to_string(checks) + " >/dev/null 2>&1";
@@ -101,8 +100,8 @@ inline std::optional<SyscallCount> SyscallsPerCheck(const std::vector<std::strin
     SyscallCount result;
     for (const auto& [name, calls] : *many) {
         const auto before = few->find(name);
-        const double perCheck =
-            static_cast<double>(calls - (before == few->end() ? 0 : before->second)) / static_cast<double>(more - fewer);
+        const double perCheck = static_cast<double>(calls - (before == few->end() ? 0 : before->second)) /
+                                static_cast<double>(more - fewer);
         if (name == "total")
             result.Total = perCheck;
         else if (perCheck >= 0.5)

@@ -78,8 +78,8 @@ public:
     };
 
     // Greeting, USER, PASS, STAT, QUIT. Throws std::runtime_error on any failure.
-    static Status Check(std::uint16_t port, const std::string& user, const std::string& password,
-                        Tls tls = Tls::None, TlsContext* context = nullptr)
+    static Status Check(std::uint16_t port, const std::string& user, const std::string& password, Tls tls = Tls::None,
+                        TlsContext* context = nullptr)
     {
         RawPop3Client client(port, tls, context);
         const Status status = client.LogIn(user, password);

@@ -81,8 +81,8 @@ int main(int argc, char** argv)
         });
         TImapIdler idler;
         QObject::connect(&idler, &TImapIdler::NewMail, [&] { check(); });
-        idler.Start({"127.0.0.1", static_cast<std::int16_t>(server.imapPort()), TmsTlsMode::None, "", "alice",
-                     "secret", "INBOX", 10});
+        idler.Start({"127.0.0.1", static_cast<std::int16_t>(server.imapPort()), TmsTlsMode::None, "", "alice", "secret",
+                     "INBOX", 10});
         if (!RunUntil([&] { return idler.Idling(); }, 10))
             throw std::runtime_error("no IDLE: " + idler.LastError());
 

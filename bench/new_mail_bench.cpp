@@ -55,8 +55,8 @@ void RawStatCheck(std::uint16_t port, std::size_t messages)
 void RunSeries(std::size_t messages, int rounds, double cpuTarget, double wallTarget)
 {
     const std::size_t old = messages - NewMessages;
-    DovecotFixture server({.users = {{BenchUser, BenchPassword, testsupport::MakeMessages(old, 300)}},
-                           .preStarted = true});
+    DovecotFixture server(
+        {.users = {{BenchUser, BenchPassword, testsupport::MakeMessages(old, 300)}}, .preStarted = true});
     testsupport::TempDir state("corvanta-bench-state-");
     TmsPOPClient client;
     ConfigureBenchClient(client, server.port());
@@ -116,11 +116,12 @@ void RunSeries(std::size_t messages, int rounds, double cpuTarget, double wallTa
     std::printf("%zu messages, %zu new, against Dovecot on 127.0.0.1 (%d rounds): the program's check, raw client\n",
                 messages, NewMessages, rounds);
     const std::string what = std::to_string(messages) + " messages, UIDL + TOP";
-    PrintFigure((what + ", processor time").c_str(), Summarise(ours.Cpu).median * 1e3,
-                Summarise(raw.Cpu).median * 1e3, "ms", cpuTarget);
-    PrintFigure((what + ", wall").c_str(), Summarise(ours.Wall).median * 1e3, Summarise(raw.Wall).median * 1e3,
-                "ms", wallTarget);
-    std::printf("  %-44s %10.3f ms  %10.3f ms   ratio %6.3f\n", (std::to_string(messages) + " messages, UIDL alone, processor time").c_str(),
+    PrintFigure((what + ", processor time").c_str(), Summarise(ours.Cpu).median * 1e3, Summarise(raw.Cpu).median * 1e3,
+                "ms", cpuTarget);
+    PrintFigure((what + ", wall").c_str(), Summarise(ours.Wall).median * 1e3, Summarise(raw.Wall).median * 1e3, "ms",
+                wallTarget);
+    std::printf("  %-44s %10.3f ms  %10.3f ms   ratio %6.3f\n",
+                (std::to_string(messages) + " messages, UIDL alone, processor time").c_str(),
                 Summarise(oursListing.Cpu).median * 1e3, Summarise(rawListing.Cpu).median * 1e3,
                 Summarise(oursListing.Cpu).median / Summarise(rawListing.Cpu).median);
     const double oursToStat = Summarise(ours.Wall).median / Summarise(oursStat.Wall).median;

@@ -36,9 +36,10 @@ using namespace std::chrono_literals;
 namespace {
 
 // Account 1 active but due only in an hour, no start-up check: start-up is all the program does.
-const char* const StartUpConfig = "[settings]\r\nTimeOut=60\r\nChkStart=0\r\n"
-                                  "Svr01=127.0.0.1\r\nSvr01Port=110\r\nSvr01User=nobody\r\nSvr01CE=60\r\n"
-                                  "Svr01Active=1\r\nSvr02Active=0\r\nSvr03Active=0\r\nSvr04Active=0\r\nSvr05Active=0\r\n";
+const char* const StartUpConfig =
+    "[settings]\r\nTimeOut=60\r\nChkStart=0\r\n"
+    "Svr01=127.0.0.1\r\nSvr01Port=110\r\nSvr01User=nobody\r\nSvr01CE=60\r\n"
+    "Svr01Active=1\r\nSvr02Active=0\r\nSvr03Active=0\r\nSvr04Active=0\r\nSvr05Active=0\r\n";
 
 // Watches the display for windows that the tray takes in.
 class TTrayWatch {
@@ -224,8 +225,13 @@ int main(int argc, char** argv)
         // One of each to warm the file cache and the font cache.
         for (int i = 0; i <= rounds; ++i) {
             std::ofstream(config, std::ios::binary | std::ios::trunc) << StartUpConfig;
-            const auto ours = [&] { return StartOnce(desktop, watch, CORVANTA_BINARY, corvantaArguments, runtime.path().string(), session.Address()); };
-            const auto baseline = [&] { return StartOnce(desktop, watch, EMPTY_TRAY_BINARY, {}, runtime.path().string(), session.Address()); };
+            const auto ours = [&] {
+                return StartOnce(desktop, watch, CORVANTA_BINARY, corvantaArguments, runtime.path().string(),
+                                 session.Address());
+            };
+            const auto baseline = [&] {
+                return StartOnce(desktop, watch, EMPTY_TRAY_BINARY, {}, runtime.path().string(), session.Address());
+            };
             TStart first = i % 2 == 0 ? ours() : baseline();
             TStart second = i % 2 == 0 ? baseline() : ours();
             if (i == 0)

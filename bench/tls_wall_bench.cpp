@@ -135,10 +135,10 @@ int main(int argc, char** argv)
                          std::make_unique<TSeries>(TmsTlsMode::Implicit, false, server.pop3sPort())});
         kinds.push_back({"TLS from the first byte, resumed", "implicit", "resumed",
                          std::make_unique<TSeries>(TmsTlsMode::Implicit, true, server.pop3sPort())});
-        kinds.push_back({"STLS, full", "stls", "full",
-                         std::make_unique<TSeries>(TmsTlsMode::StartTls, false, server.port())});
-        kinds.push_back({"STLS, resumed", "stls", "resumed",
-                         std::make_unique<TSeries>(TmsTlsMode::StartTls, true, server.port())});
+        kinds.push_back(
+            {"STLS, full", "stls", "full", std::make_unique<TSeries>(TmsTlsMode::StartTls, false, server.port())});
+        kinds.push_back(
+            {"STLS, resumed", "stls", "resumed", std::make_unique<TSeries>(TmsTlsMode::StartTls, true, server.port())});
 
         // Warm up Dovecot's login and auth processes, and make the clients' TLS contexts.
         for (int i = 0; i < 5; ++i) {
@@ -163,8 +163,8 @@ int main(int argc, char** argv)
                     "OpenSSL client\n",
                     rounds, BenchMessages);
         for (TKind& kind : kinds) {
-            const std::string port = std::to_string(std::strcmp(kind.Mode, "implicit") == 0 ? server.pop3sPort()
-                                                                                              : server.port());
+            const std::string port =
+                std::to_string(std::strcmp(kind.Mode, "implicit") == 0 ? server.pop3sPort() : server.port());
             const std::optional<SyscallCount> ours = SyscallsPerCheck({"ours", kind.Mode, kind.Handshake, port});
             const std::optional<SyscallCount> raw = SyscallsPerCheck({"raw", kind.Mode, kind.Handshake, port});
             PrintTimes(kind.Name, kind.Series->OursTimes, kind.Series->RawTimes, 1.05, 1.5);

@@ -79,8 +79,7 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner)
     Bevel1->setGeometry(8, 70, 283, 198);
 
     Label3 = NewLabel(this, "Label3", tr("Written by the Corvanta project."), QRect(20, 92, 260, 18));
-    Label4 =
-        NewLabel(this, "Label4", tr("Copyright \u00A9 the Corvanta developers."), QRect(20, 110, 260, 18));
+    Label4 = NewLabel(this, "Label4", tr("Copyright \u00A9 the Corvanta developers."), QRect(20, 110, 260, 18));
 
     Label5 = NewLabel(this, "Label5", tr("E-mail:"), QRect(20, 214, 80, 18));
     WynURLLabel1 =

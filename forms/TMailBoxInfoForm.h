@@ -13,7 +13,8 @@ class TStatusTable;
 // The Mailbox Info window: one row per account with its name, last check, new and total messages, mailbox size
 // and whether it is active. Its list shows the status table, the only store of the last check's results, with each
 // cell's full text in its tooltip. Created hidden at start-up, shown without being modal, only ever hidden, never
-// destroyed before the program ends. It opens wide enough for every column (never below its designed size) and can be made larger.
+// destroyed before the program ends. It opens wide enough for every column (never below its designed size) and can be
+// made larger.
 class TMailBoxInfoForm : public QDialog {
     Q_OBJECT
 public:
@@ -35,8 +36,8 @@ public:
     QAction* mnCopyCell = nullptr;
     QAction* mnCopyTranscript = nullptr;
 
-    // Writes every account's "Status" cell from its timer and the names (as FormShow does), then runs the start-up check when ChkStart is 1.
-    // Throws what a check passes on (the QUIT of an account that failed).
+    // Writes every account's "Status" cell from its timer and the names (as FormShow does), then runs the start-up
+    // check when ChkStart is 1. Throws what a check passes on (the QUIT of an account that failed).
     void FormCreate();
     // Names from the configuration file: AliasNN, "ACCOUNT NN" when missing. Throws what reading the file throws.
     void FormShow();

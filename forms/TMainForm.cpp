@@ -9,17 +9,17 @@
 #include "SysUtils.h"
 #include "TAccountAdvice.h"
 #include "TAccountPasswords.h"
-#include "TProtocolLog.h"
 #include "TApplication.h"
 #include "TCheckQueue.h"
-#include "TMailBoxInfoForm.h"
-#include "TStatusTable.h"
 #include "TImageList.h"
 #include "TImapAccounts.h"
-#include "TMailNotifier.h"
 #include "TIniFileScope.h"
+#include "TMailBoxInfoForm.h"
+#include "TMailNotifier.h"
+#include "TProtocolLog.h"
 #include "TQtKeychain.h"
 #include "TRxTrayIcon.h"
+#include "TStatusTable.h"
 #include "TTimer.h"
 #include "TTrayPicture.h"
 #include "TTrayState.h"
@@ -157,8 +157,7 @@ TAccountPasswords* TMainForm::Passwords() const
 void TMainForm::FormCreate()
 {
     tiMain->SetHint(
-        tr("Corvanta started at %1")
-            .arg(QString::fromStdString(FormatDateTime("mmmm dd, yyyy -- hh:nn:ss", Now()))));
+        tr("Corvanta started at %1").arg(QString::fromStdString(FormatDateTime("mmmm dd, yyyy -- hh:nn:ss", Now()))));
     UpdateMenuAllowed();
     for (int n = 1; n <= AccountCount; ++n)
         FChecking[n] = false;

@@ -1,19 +1,20 @@
 #include "TSettingForm.h"
 
 #include "Dialogs.h"
+#include "Exceptions.h"
 #include "Forms.h"
 #include "KeyringEntry.h"
 #include "Password.h"
 #include "SettingKeys.h"
 #include "SysUtils.h"
+#include "TAccountAdvice.h"
 #include "TAccountPasswords.h"
+#include "TAccountTestForm.h"
 #include "TApplication.h"
 #include "TAutostartEntry.h"
 #include "TEscapeOnRelease.h"
+#include "TImapAccounts.h"
 #include "TIniFileScope.h"
-#include "TAccountAdvice.h"
-#include "TAccountTestForm.h"
-#include "Exceptions.h"
 #include "TMailBoxInfoForm.h"
 #include "TMailProgram.h"
 #include "TMainForm.h"
@@ -21,7 +22,6 @@
 #include "TStatusTable.h"
 #include "TTimer.h"
 #include "TTrayState.h"
-#include "TImapAccounts.h"
 #include "TlsFingerprint.h"
 #include "TmsPOPClient.h"
 
@@ -345,16 +345,16 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner)
     // Below the other controls, the caption above the field, so that nothing above moves.
     eMailClient = new QLineEdit(tsGeneral);
     eMailClient->setObjectName(QStringLiteral("eMailClient"));
-    QLabel* mailClientCaption =
-        NewLabel(tsGeneral, "lblMailClient", tr("&Mail program (command line)"), eMailClient);
+    QLabel* mailClientCaption = NewLabel(tsGeneral, "lblMailClient", tr("&Mail program (command line)"), eMailClient);
     mailClientCaption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     general->addWidget(mailClientCaption, 3, 0, 1, 3);
     general->addWidget(eMailClient, 4, 0, 1, 3);
     general->setColumnStretch(2, 1);
     general->setRowStretch(5, 1);
 
-    QWidget* const order[] = {rgAccountItems[4], eUser,  ePsw,         eSvr,  ePort,     cbProtocol, cbSecurity,
-                              eEvery,            eSound, eSoundBrowse, eCert, cbxActive, eFolder,    btnApply};
+    QWidget* const order[] = {rgAccountItems[4], eUser,   ePsw,   eSvr,         ePort, cbProtocol,
+                              cbSecurity,        eEvery,  eSound, eSoundBrowse, eCert, cbxActive,
+                              eFolder,           btnApply};
     for (std::size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
     QWidget::setTabOrder(eTimeout, cbxChkStart);

@@ -55,8 +55,7 @@ void TImapAccounts::SetFolder(int account, const std::string& folder)
 
 TmsIMAPClient* TImapAccounts::Client(int account) const
 {
-    return findChild<TmsIMAPClient*>(QString::fromStdString("imap" + AccountNN(account)),
-                                     Qt::FindDirectChildrenOnly);
+    return findChild<TmsIMAPClient*>(QString::fromStdString("imap" + AccountNN(account)), Qt::FindDirectChildrenOnly);
 }
 
 TmsIMAPClient& TImapAccounts::Prepare(int account, const TmsClientSocket& settings, const std::string& user,

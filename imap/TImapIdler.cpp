@@ -440,8 +440,8 @@ void TImapIdler::Untagged(TImapParser& parser, const std::string& line)
             TakeCapabilityCode(parser);
         return;
     }
-    const bool watching = FStep == TStep::Examine || FStep == TStep::Idle || FStep == TStep::Idling ||
-                          FStep == TStep::Done;
+    const bool watching =
+        FStep == TStep::Examine || FStep == TStep::Idle || FStep == TStep::Idling || FStep == TStep::Done;
     if (!watching || number < 0)
         return;
     // New mail shows as a larger EXISTS, or as RECENT (RFC 3501 section 7.3); the check that follows tells what.

@@ -415,7 +415,8 @@ void TmsIMAPClient::ReadHeaders(std::uint32_t firstUid, std::size_t most, std::i
     // last message (RFC 3501 section 6.4.8).
     std::vector<std::uint32_t> fresh;
     const std::string range = std::to_string(firstUid) + ":" + std::to_string(lastUid);
-    const auto eachFetch = [](TImapParser& parser, const std::function<void(const TImapValue&, const TImapValue&)>& take) {
+    const auto eachFetch = [](TImapParser& parser,
+                              const std::function<void(const TImapValue&, const TImapValue&)>& take) {
         if (!parser.Space())
             parser.Malformed();
         const TImapValue list = parser.Value();
@@ -461,8 +462,7 @@ void TmsIMAPClient::ReadHeaders(std::uint32_t firstUid, std::size_t most, std::i
                          eachFetch(parser, [&](const TImapValue& name, const TImapValue& value) {
                              if (name.IsAtom("UID"))
                                  header.Uid = static_cast<std::uint32_t>(NumberValue(parser, value, MostUid));
-                             else if (name.Kind == TImapValue::TKind::Atom &&
-                                      Upper(name.Text).rfind("BODY[", 0) == 0 &&
+                             else if (name.Kind == TImapValue::TKind::Atom && Upper(name.Text).rfind("BODY[", 0) == 0 &&
                                       value.Kind == TImapValue::TKind::String)
                                  header.Header = value.Text.substr(0, MostHeaderBytes);
                          });
@@ -472,7 +472,8 @@ void TmsIMAPClient::ReadHeaders(std::uint32_t firstUid, std::size_t most, std::i
     if (status != "OK")
         throw EmsServerError(LastReply);
     for (const std::uint32_t uid : fresh) {
-        const auto match = std::find_if(found.begin(), found.end(), [uid](const TImapHeader& h) { return h.Uid == uid; });
+        const auto match =
+            std::find_if(found.begin(), found.end(), [uid](const TImapHeader& h) { return h.Uid == uid; });
         headers.push_back(match != found.end() ? std::move(*match) : TImapHeader{uid, {}});
     }
 }

@@ -78,8 +78,7 @@ BIO_METHOD* WinsockBioMethod(TBioWrite write, TBioRead read, TBioCtrl ctrl)
 std::string NameText(const X509_NAME* name)
 {
     std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), &BIO_free);
-    if (!out || name == nullptr ||
-        X509_NAME_print_ex(out.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0)
+    if (!out || name == nullptr || X509_NAME_print_ex(out.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0)
         return std::string();
     char* data = nullptr;
     const long size = BIO_get_mem_data(out.get(), &data);

@@ -18,30 +18,30 @@ namespace {
 
 // GMime, with GObject and GIO behind it, is opened by the first header to decode, not at start-up. The names are
 // GMime's and GObject's own; only the calls go through the opened library.
-#define CORVANTA_GMIME_ENTRIES(X) \
-    X(g_mime_init) \
-    X(g_mime_stream_mem_new_with_buffer) \
-    X(g_mime_parser_new_with_stream) \
-    X(g_mime_parser_options_new) \
-    X(g_mime_parser_options_free) \
-    X(g_mime_parser_options_set_rfc2047_compliance_mode) \
-    X(g_mime_parser_options_set_address_compliance_mode) \
-    X(g_mime_parser_options_set_fallback_charsets) \
-    X(g_mime_parser_construct_message) \
-    X(g_mime_message_get_from) \
-    X(g_mime_message_get_subject) \
-    X(g_mime_message_get_date) \
-    X(g_mime_object_get_header_list) \
-    X(g_mime_header_list_get_header) \
-    X(g_mime_header_get_value) \
-    X(internet_address_list_length) \
-    X(internet_address_list_get_address) \
-    X(internet_address_get_name) \
-    X(internet_address_group_get_members) \
-    X(internet_address_group_get_type) \
-    X(internet_address_mailbox_get_addr) \
-    X(internet_address_mailbox_get_type) \
-    X(g_type_check_instance_is_a) \
+#define CORVANTA_GMIME_ENTRIES(X)                                                                                      \
+    X(g_mime_init)                                                                                                     \
+    X(g_mime_stream_mem_new_with_buffer)                                                                               \
+    X(g_mime_parser_new_with_stream)                                                                                   \
+    X(g_mime_parser_options_new)                                                                                       \
+    X(g_mime_parser_options_free)                                                                                      \
+    X(g_mime_parser_options_set_rfc2047_compliance_mode)                                                               \
+    X(g_mime_parser_options_set_address_compliance_mode)                                                               \
+    X(g_mime_parser_options_set_fallback_charsets)                                                                     \
+    X(g_mime_parser_construct_message)                                                                                 \
+    X(g_mime_message_get_from)                                                                                         \
+    X(g_mime_message_get_subject)                                                                                      \
+    X(g_mime_message_get_date)                                                                                         \
+    X(g_mime_object_get_header_list)                                                                                   \
+    X(g_mime_header_list_get_header)                                                                                   \
+    X(g_mime_header_get_value)                                                                                         \
+    X(internet_address_list_length)                                                                                    \
+    X(internet_address_list_get_address)                                                                               \
+    X(internet_address_get_name)                                                                                       \
+    X(internet_address_group_get_members)                                                                              \
+    X(internet_address_group_get_type)                                                                                 \
+    X(internet_address_mailbox_get_addr)                                                                               \
+    X(internet_address_mailbox_get_type)                                                                               \
+    X(g_type_check_instance_is_a)                                                                                      \
     X(g_object_unref)
 
 struct TGMime {
@@ -135,9 +135,9 @@ char32_t CodePointAt(const QString& text, qsizetype at, qsizetype* width = nullp
     return pair ? QChar::surrogateToUcs4(unit, text[at + 1]) : unit.unicode();
 }
 
-// A zero-width joiner stays only where it joins two pictographs into one emoji ("👨‍👩‍👧"): then it is inside
-// a grapheme cluster (UAX #29, rule GB11), which can only go on after it with a pictograph, never with a mark, a format
-// character or another joiner. Elsewhere it would be an invisible character between visible ones.
+// A zero-width joiner stays only where it joins two pictographs into one emoji ("👨‍👩‍👧"): then it is
+// inside a grapheme cluster (UAX #29, rule GB11), which can only go on after it with a pictograph, never with a mark, a
+// format character or another joiner. Elsewhere it would be an invisible character between visible ones.
 bool JoinsEmoji(const QString& text, QTextBoundaryFinder& graphemes, qsizetype at)
 {
     const qsizetype next = at + 1;

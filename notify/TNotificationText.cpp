@@ -30,17 +30,19 @@ TNotificationText MakeNotificationText(const QString& account, std::int64_t coun
                                        const std::vector<TMailHeader>& newestFirst)
 {
     TNotificationText text;
-    text.Summary = QCoreApplication::translate("TNotificationText", "%1: %2 new message(s)")
-                       .arg(account, QString::number(count));
+    text.Summary =
+        QCoreApplication::translate("TNotificationText", "%1: %2 new message(s)").arg(account, QString::number(count));
     // A message whose header could not be read still has its line.
     const std::size_t shown = std::max(
         newestFirst.size(),
         static_cast<std::size_t>(std::clamp<std::int64_t>(count, 0, static_cast<std::int64_t>(TNewMail::MostShown))));
     for (std::size_t i = 0; i < shown; ++i) {
         const TMailHeader header = i < newestFirst.size() ? newestFirst[i] : TMailHeader{};
-        const QString from = header.From.isEmpty() ? QCoreApplication::translate("TNotificationText", "Unknown sender") : header.From;
-        const QString subject = header.Subject.isEmpty() ? QCoreApplication::translate("TNotificationText", "(no subject)")
-                                                           : header.Subject;
+        const QString from =
+            header.From.isEmpty() ? QCoreApplication::translate("TNotificationText", "Unknown sender") : header.From;
+        const QString subject = header.Subject.isEmpty()
+                                    ? QCoreApplication::translate("TNotificationText", "(no subject)")
+                                    : header.Subject;
         text.Lines << Shortened(from, MostFromLength) + QStringLiteral(" \u2014 ") +
                           Shortened(subject, MostSubjectLength);
     }

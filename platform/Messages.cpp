@@ -91,7 +91,6 @@ protected:
             }
         }
     }
-
 };
 
 struct Registry {

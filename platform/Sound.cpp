@@ -64,8 +64,8 @@ bool PlayDefaultSound(ca_context* context) noexcept
 
 bool PlayFile(ca_context* context, const char* path) noexcept
 {
-    return Canberra()->Play(context, 0, CA_PROP_MEDIA_FILENAME, path, CA_PROP_EVENT_DESCRIPTION, "New mail",
-                            nullptr) == CA_SUCCESS;
+    return Canberra()->Play(context, 0, CA_PROP_MEDIA_FILENAME, path, CA_PROP_EVENT_DESCRIPTION, "New mail", nullptr) ==
+           CA_SUCCESS;
 }
 
 } // namespace

@@ -5,11 +5,14 @@
 #include <algorithm>
 
 TCommandLine::TCommandLine()
-    : FHelp({QStringLiteral("h"), QStringLiteral("help")}, QCoreApplication::translate("TCommandLine", "Show this help and end.")),
-      FVersion({QStringLiteral("v"), QStringLiteral("version")}, QCoreApplication::translate("TCommandLine", "Show the version and end.")),
-      FStatusFile(QStringLiteral("status-file"),
-                  QCoreApplication::translate("TCommandLine", "Keep a tab-separated copy of the Mailbox Info list in <path>."),
-                  QStringLiteral("path")),
+    : FHelp({QStringLiteral("h"), QStringLiteral("help")},
+            QCoreApplication::translate("TCommandLine", "Show this help and end.")),
+      FVersion({QStringLiteral("v"), QStringLiteral("version")},
+               QCoreApplication::translate("TCommandLine", "Show the version and end.")),
+      FStatusFile(
+          QStringLiteral("status-file"),
+          QCoreApplication::translate("TCommandLine", "Keep a tab-separated copy of the Mailbox Info list in <path>."),
+          QStringLiteral("path")),
       FConfig(QStringLiteral("config"),
               QCoreApplication::translate("TCommandLine",
                                           "Keep the settings in the file <path> (its folder is created when missing)."),
@@ -19,9 +22,11 @@ TCommandLine::TCommandLine()
                                                        "without passwords or message headers."),
            QStringLiteral("file")),
       // Not -v: that is --version.
-      FVerbose(QStringLiteral("verbose"), QCoreApplication::translate("TCommandLine", "Write the transcript of every check to standard error."))
+      FVerbose(QStringLiteral("verbose"),
+               QCoreApplication::translate("TCommandLine", "Write the transcript of every check to standard error."))
 {
-    FParser.setApplicationDescription(QCoreApplication::translate("TCommandLine", "E-mail notification in the notification area."));
+    FParser.setApplicationDescription(
+        QCoreApplication::translate("TCommandLine", "E-mail notification in the notification area."));
     // -platform, -display: one word, as Qt reads them.
     FParser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     FParser.addOptions({FHelp, FVersion, FStatusFile, FConfig, FLog, FVerbose});
@@ -54,7 +59,8 @@ bool TCommandLine::MayBeWindowSystemOptions() const
 
 QString TCommandLine::HelpText(const std::string& settingsFile) const
 {
-    return FParser.helpText() + QCoreApplication::translate("TCommandLine", "\nSettings file: %1\n").arg(QString::fromStdString(settingsFile));
+    return FParser.helpText() + QCoreApplication::translate("TCommandLine", "\nSettings file: %1\n")
+                                    .arg(QString::fromStdString(settingsFile));
 }
 
 QString TCommandLine::VersionText()

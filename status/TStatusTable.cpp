@@ -38,9 +38,9 @@ QString TStatusTable::Shown(const std::string& cell)
 
 QString TStatusTable::Caption(int column)
 {
-    static const char* const captions[Columns] = {QT_TR_NOOP("Accounts"),       QT_TR_NOOP("Last Login"),
-                                                  QT_TR_NOOP("New Messages"),   QT_TR_NOOP("Total Messages"),
-                                                  QT_TR_NOOP("Total Size"),     QT_TR_NOOP("Status")};
+    static const char* const captions[Columns] = {QT_TR_NOOP("Accounts"),     QT_TR_NOOP("Last Login"),
+                                                  QT_TR_NOOP("New Messages"), QT_TR_NOOP("Total Messages"),
+                                                  QT_TR_NOOP("Total Size"),   QT_TR_NOOP("Status")};
     return column >= 0 && column < Columns ? tr(captions[column]) : QString();
 }
 

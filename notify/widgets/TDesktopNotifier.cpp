@@ -79,8 +79,7 @@ void TDesktopNotifier::Send(int number)
     QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
     call << QStringLiteral("Corvanta") << account.Id << QString::fromLatin1(AppId) << next.Summary
          << lines.join(QLatin1Char('\n'))
-         << (next.DefaultAction ? QStringList{DefaultAction, tr("Open")} : QStringList{}) << hints
-         << qint32(-1);
+         << (next.DefaultAction ? QStringList{DefaultAction, tr("Open")} : QStringList{}) << hints << qint32(-1);
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, number](QDBusPendingCallWatcher* answer) { Sent(number, answer); });

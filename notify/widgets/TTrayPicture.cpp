@@ -232,12 +232,12 @@ private:
 QIcon TTrayPicture::StillArtwork()
 {
     // Made once and shared: each picture is read when a size first asks for it.
-    static const QIcon artwork = PngIcon({QStringLiteral(":/icons/tray-16.png"), QStringLiteral(":/icons/tray-22.png"),
-                                          QStringLiteral(":/icons/tray-24.png"), QStringLiteral(":/icons/corvanta.png"),
-                                          QStringLiteral(":/icons/tray-44.png"), QStringLiteral(":/icons/tray-48.png"),
-                                          QStringLiteral(":/icons/tray-64.png"),
-                                          QStringLiteral(":/icons/corvanta-128.png"),
-                                          QStringLiteral(":/icons/corvanta-256.png")});
+    static const QIcon artwork =
+        PngIcon({QStringLiteral(":/icons/tray-16.png"), QStringLiteral(":/icons/tray-22.png"),
+                 QStringLiteral(":/icons/tray-24.png"), QStringLiteral(":/icons/corvanta.png"),
+                 QStringLiteral(":/icons/tray-44.png"), QStringLiteral(":/icons/tray-48.png"),
+                 QStringLiteral(":/icons/tray-64.png"), QStringLiteral(":/icons/corvanta-128.png"),
+                 QStringLiteral(":/icons/corvanta-256.png")});
     return artwork;
 }
 

@@ -42,10 +42,10 @@ public:
         if (picture.isNull())
             return;
         const QSize shown = picture.size() / ratio;
-        painter->drawPixmap(QRect(rect.topLeft() + QPoint((rect.width() - shown.width()) / 2,
-                                                          (rect.height() - shown.height()) / 2),
-                                  shown),
-                            picture);
+        painter->drawPixmap(
+            QRect(rect.topLeft() + QPoint((rect.width() - shown.width()) / 2, (rect.height() - shown.height()) / 2),
+                  shown),
+            picture);
     }
 
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
@@ -55,8 +55,9 @@ public:
             return {};
         // Never larger than asked, and never larger than drawn.
         const QSize drawn = best->Size;
-        return drawn.width() <= size.width() && drawn.height() <= size.height() ? drawn
-                                                                                  : drawn.scaled(size, Qt::KeepAspectRatio);
+        return drawn.width() <= size.width() && drawn.height() <= size.height()
+                   ? drawn
+                   : drawn.scaled(size, Qt::KeepAspectRatio);
     }
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override

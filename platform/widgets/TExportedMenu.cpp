@@ -3,9 +3,7 @@
 #include <QAction>
 #include <QEvent>
 
-TExportedMenu::TExportedMenu(QWidget* parent) : QMenu(parent)
-{
-}
+TExportedMenu::TExportedMenu(QWidget* parent) : QMenu(parent) {}
 
 void TExportedMenu::SetSource(QMenu* source)
 {

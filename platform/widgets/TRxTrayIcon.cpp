@@ -49,7 +49,8 @@ void TRxTrayIcon::SetHostMenu(QMenu* menu)
         FHostMenu = std::make_unique<TExportedMenu>();
         FHostMenu->setObjectName(QStringLiteral("HostMenu"));
         // A StatusNotifierItem host asks for it through dbusmenu's AboutToShow before it draws the menu.
-        connect(FHostMenu.get(), &QMenu::aboutToShow, this, [this] { TApplication::Guard([this] { HostMenuAboutToShow(); }); });
+        connect(FHostMenu.get(), &QMenu::aboutToShow, this,
+                [this] { TApplication::Guard([this] { HostMenuAboutToShow(); }); });
     }
     FHostMenu->SetSource(menu);
     // With a StatusNotifierItem host Qt exports the menu over dbusmenu, and gives it a platform menu for that at

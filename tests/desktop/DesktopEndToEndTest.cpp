@@ -215,9 +215,9 @@ TEST_F(TDesktopTest, EscapeSentToAWindowClosesItAndTheMenuOpensAgain)
     const auto escapeTo = [](const QString& title) {
         const auto windows = Desktop->WindowsNamed(title);
         ASSERT_FALSE(windows.empty()) << title.toStdString();
-        ASSERT_TRUE(Desktop->Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"),
-                                                             QString::number(windows.front().Id),
-                                                             QStringLiteral("Escape")}));
+        ASSERT_TRUE(
+            Desktop->Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"),
+                                                     QString::number(windows.front().Id), QStringLiteral("Escape")}));
     };
     // The menu is one window: Qt, which holds no menu in an XEmbed tray, opens none of its own.
     const auto menus = [&] {

@@ -127,7 +127,8 @@ TEST_F(TImapPushDesktopTest, ADeliveryIsAnnouncedAtOnceAndTheIdleComesBackAfterT
     clock.start();
     Dovecot->deliver("ivy", "From: Ann <ann@example.org>\nSubject: pushed\n\nbody\n");
     ASSERT_TRUE(WaitUntil([&] { return dunst.Count(QStringLiteral("displayed")) == 1; }, 5s))
-        << run.Output().toStdString() << "\n" << run.Status()[0].join(QLatin1Char('|')).toStdString() << "\n"
+        << run.Output().toStdString() << "\n"
+        << run.Status()[0].join(QLatin1Char('|')).toStdString() << "\n"
         << Dovecot->logText();
     EXPECT_LT(clock.elapsed(), 2000) << "announced through IDLE, not by the hourly timer";
     EXPECT_TRUE(Counted(run, 1, 5s));

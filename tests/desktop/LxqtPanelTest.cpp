@@ -1,10 +1,10 @@
 // The real program in a real lxqt-panel (1.2) under Xvfb: its Status Notifier plugin is the StatusNotifierItem
 // watcher and host, draws the menu that the program exports, and reports a click as Activate. Driven with real
 // pointer clicks through xdotool; screenshots are kept for people to look at.
+#include "LxqtPanel.h"
 #include "CorvantaRun.h"
 #include "DesktopArtifacts.h"
 #include "DovecotFixture.h"
-#include "LxqtPanel.h"
 #include "XvfbDesktop.h"
 
 #include <QDBusConnection>
@@ -138,8 +138,8 @@ TEST_F(TLxqtPanelTest, LxqtPanelShowsTheMenuAndOpensMailboxInfoWithRealClicks)
     TCorvantaRun run(*Desktop, Config);
     run.SetEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), Panel->BusAddress());
     ASSERT_TRUE(run.Start());
-    ASSERT_TRUE(WaitUntil([&] { return Registered(run); }, 15s)) << run.Output().toStdString()
-                                                                  << Panel->Output().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return Registered(run); }, 15s))
+        << run.Output().toStdString() << Panel->Output().toStdString();
     std::optional<QPoint> icon;
     ASSERT_TRUE(WaitUntil([&] { return (icon = Panel->IconCentre()).has_value(); }, 5s));
     Shot(*Desktop, "icon");

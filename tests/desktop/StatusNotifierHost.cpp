@@ -140,9 +140,8 @@ std::optional<TDBusMenuItem> TStatusNotifierHost::OpenMenu(const QString& item) 
 bool TStatusNotifierHost::ClickMenuItem(const QString& item, int id) const
 {
     const QString path = MenuPath(item);
-    return !path.isEmpty() &&
-           Call(item, path, MenuInterface, QStringLiteral("Event"),
-                {id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0U});
+    return !path.isEmpty() && Call(item, path, MenuInterface, QStringLiteral("Event"),
+                                   {id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0U});
 }
 
 bool TStatusNotifierHost::Activate(const QString& item) const

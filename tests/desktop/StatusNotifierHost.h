@@ -15,8 +15,8 @@
 // One item of a dbusmenu layout (com.canonical.dbusmenu.GetLayout), with the properties a host draws.
 struct TDBusMenuItem {
     int Id = 0;
-    QString Label;      // as sent: "_" marks the accelerator
-    QString Type;       // "separator" or empty
+    QString Label; // as sent: "_" marks the accelerator
+    QString Type;  // "separator" or empty
     bool Enabled = true;
     bool Visible = true;
     QVariantMap Properties;

@@ -47,10 +47,16 @@ std::vector<std::string> Drawn(const TDBusMenuItem& menu)
     return lines;
 }
 
-const std::vector<std::string> MenuAllowed{"_Check Active Mailbox Now !", "-", "_Mailbox Info...", "_Settings...",
-                                           "_Disable", "-", "_About", "E_xit"};
-const std::vector<std::string> MenuShut{"_Check Active Mailbox Now ! (off)", "-", "_Mailbox Info... (off)",
-                                        "_Settings... (off)", "_Disable (off)", "-", "_About (off)", "E_xit (off)"};
+const std::vector<std::string> MenuAllowed{
+    "_Check Active Mailbox Now !", "-", "_Mailbox Info...", "_Settings...", "_Disable", "-", "_About", "E_xit"};
+const std::vector<std::string> MenuShut{"_Check Active Mailbox Now ! (off)",
+                                        "-",
+                                        "_Mailbox Info... (off)",
+                                        "_Settings... (off)",
+                                        "_Disable (off)",
+                                        "-",
+                                        "_About (off)",
+                                        "E_xit (off)"};
 
 class TStatusNotifierItemTest : public ::testing::Test {
 protected:
@@ -170,9 +176,9 @@ TEST_F(TStatusNotifierItemTest, ExportsTheMenuAndAClickedItemRunsItsCommand)
     EXPECT_FALSE(PumpUntil([] { return Visible(QStringLiteral("Settings")); }, 700ms));
 
     // Escape aimed at the dialog's window closes it; the menu acts again.
-    ASSERT_TRUE(Desktop->Run(QStringLiteral("xdotool"),
-                             {QStringLiteral("key"), QStringLiteral("--window"),
-                              QString::number(WindowNamed(QStringLiteral("About Corvanta"))), QStringLiteral("Escape")}));
+    ASSERT_TRUE(Desktop->Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"),
+                                                         QString::number(WindowNamed(QStringLiteral("About Corvanta"))),
+                                                         QStringLiteral("Escape")}));
     ASSERT_TRUE(Goes(QStringLiteral("About Corvanta")));
     EXPECT_EQ(Menu(), MenuAllowed);
 
@@ -192,7 +198,8 @@ struct THidePath {
 };
 
 const THidePath HidePaths[] = {
-    {"OK", [](const TXvfbDesktop& desktop, qulonglong window) { desktop.Click(window, desktop.MailboxInfoOkX(window), 134, 1); }},
+    {"OK", [](const TXvfbDesktop& desktop,
+              qulonglong window) { desktop.Click(window, desktop.MailboxInfoOkX(window), 134, 1); }},
     {"Escape",
      [](const TXvfbDesktop& desktop, qulonglong window) {
          // A click between the buttons gives the window the focus.
@@ -201,8 +208,8 @@ const THidePath HidePaths[] = {
      }},
     {"EscapeSentToTheWindow",
      [](const TXvfbDesktop& desktop, qulonglong window) {
-         desktop.Run(QStringLiteral("xdotool"),
-                     {QStringLiteral("key"), QStringLiteral("--window"), QString::number(window), QStringLiteral("Escape")});
+         desktop.Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"),
+                                                 QString::number(window), QStringLiteral("Escape")});
      }},
 };
 

@@ -159,26 +159,23 @@ void TSwayDesktop::WriteConfiguration() const
         << "<policy context=\"default\"><allow user=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
     // No X server, one output of a known size and colour, no bar of sway's own, and new windows as sway places them.
-    std::ofstream(FDir.file("sway.conf")) << "xwayland disable\n"
-                                          << "output HEADLESS-1 resolution " << Width << "x" << Height
-                                          << " position 0 0 bg " << DesktopColour.name().toStdString()
-                                          << " solid_color\n"
-                                          << "default_border normal\n"
-                                          // A window that asks with a valid token comes to the front when its
-                                          // workspace is shown (sway's own default only marks it urgent).
-                                          << "focus_on_window_activation smart\n";
-    std::ofstream(FDir.file("waybar.json")) << "{ \"layer\": \"top\", \"position\": \"top\", \"height\": "
-                                            << BarHeight
+    std::ofstream(FDir.file("sway.conf"))
+        << "xwayland disable\n"
+        << "output HEADLESS-1 resolution " << Width << "x" << Height << " position 0 0 bg "
+        << DesktopColour.name().toStdString() << " solid_color\n"
+        << "default_border normal\n"
+        // A window that asks with a valid token comes to the front when its
+        // workspace is shown (sway's own default only marks it urgent).
+        << "focus_on_window_activation smart\n";
+    std::ofstream(FDir.file("waybar.json")) << "{ \"layer\": \"top\", \"position\": \"top\", \"height\": " << BarHeight
                                             << ", \"modules-right\": [\"tray\"],"
                                                " \"tray\": { \"icon-size\": 22, \"spacing\": 6 } }\n";
-    std::ofstream(FDir.file("waybar.css")) << "* { font-family: sans-serif; font-size: 12px; }\n"
-                                           << "window#waybar { background: " << BarColour.name().toStdString()
-                                           << "; }\n"
-                                           << "#tray { padding: 0 8px; }\n"
-                                           << "menu { background-color: " << MenuColour.name().toStdString()
-                                           << "; }\n"
-                                           << "menu menuitem:hover { background-color: "
-                                           << HighlightColour.name().toStdString() << "; }\n";
+    std::ofstream(FDir.file("waybar.css"))
+        << "* { font-family: sans-serif; font-size: 12px; }\n"
+        << "window#waybar { background: " << BarColour.name().toStdString() << "; }\n"
+        << "#tray { padding: 0 8px; }\n"
+        << "menu { background-color: " << MenuColour.name().toStdString() << "; }\n"
+        << "menu menuitem:hover { background-color: " << HighlightColour.name().toStdString() << "; }\n";
 }
 
 void TSwayDesktop::HandOver(const std::filesystem::path& folder) const
@@ -198,8 +195,11 @@ QStringList TSwayDesktop::Command(const QString& program, const QStringList& arg
 {
     if (!FSwitchUser)
         return QStringList{program} + arguments;
-    return QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(FUid),
-                       QStringLiteral("--regid=%1").arg(FGid), QStringLiteral("--clear-groups"), QStringLiteral("--"),
+    return QStringList{QStringLiteral("setpriv"),
+                       QStringLiteral("--reuid=%1").arg(FUid),
+                       QStringLiteral("--regid=%1").arg(FGid),
+                       QStringLiteral("--clear-groups"),
+                       QStringLiteral("--"),
                        program} +
            arguments;
 }
@@ -210,8 +210,8 @@ std::unique_ptr<QProcess> TSwayDesktop::StartAsUser(const QString& program, cons
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(environment);
     process->setWorkingDirectory(QString::fromStdString(FDir.file("home")));
-    process->setStandardOutputFile(QString::fromStdString(FDir.file(QFileInfo(program).fileName().toStdString() +
-                                                                    ".log")));
+    process->setStandardOutputFile(
+        QString::fromStdString(FDir.file(QFileInfo(program).fileName().toStdString() + ".log")));
     process->setProcessChannelMode(QProcess::MergedChannels);
     const QStringList command = Command(program, arguments);
     process->start(command.first(), command.mid(1));
@@ -254,10 +254,10 @@ QProcessEnvironment TSwayDesktop::Environment() const
 void TSwayDesktop::StartBus()
 {
     FBus = std::make_unique<QProcess>();
-    const QStringList command = Command(QStringLiteral("dbus-daemon"),
-                                        {QStringLiteral("--config-file=") + QString::fromStdString(FDir.file("bus.conf")),
-                                         QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                                         QStringLiteral("--print-address=1")});
+    const QStringList command =
+        Command(QStringLiteral("dbus-daemon"),
+                {QStringLiteral("--config-file=") + QString::fromStdString(FDir.file("bus.conf")),
+                 QStringLiteral("--nofork"), QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
     FBus->setProcessEnvironment(ToolEnvironment());
     FBus->start(command.first(), command.mid(1));
     if (!FBus->waitForStarted(5000))
@@ -295,9 +295,12 @@ void TSwayDesktop::StartSway()
     if (!up || FSway->state() != QProcess::Running)
         throw std::runtime_error("sway did not start");
     // Answers on its IPC socket once the configuration is read.
-    if (!WaitUntil([&] { return Run(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_version")})
-                                    .has_value(); },
-                   10s))
+    if (!WaitUntil(
+            [&] {
+                return Run(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_version")})
+                    .has_value();
+            },
+            10s))
         throw std::runtime_error("sway does not answer on " + FSwaySocket.toStdString());
     // The seat has a pointer from now on: clients bind theirs when they start.
     FPointer = std::make_unique<TVirtualPointer>(FWaylandSocket, Width, Height);
@@ -364,7 +367,8 @@ std::optional<QString> TSwayDesktop::Run(const QString& program, const QStringLi
 std::vector<TSwayDesktop::TView> TSwayDesktop::Views(qint64 pid) const
 {
     std::vector<TView> views;
-    const std::optional<QString> tree = Run(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")});
+    const std::optional<QString> tree =
+        Run(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")});
     if (!tree)
         return views;
     CollectViews(QJsonDocument::fromJson(tree->toUtf8()).object(), views);
@@ -383,7 +387,8 @@ QStringList TSwayDesktop::RegisteredItems() const
     QStringList items;
     {
         QDBusConnection bus = QDBusConnection::connectToBus(FBusAddress, QUuid::createUuid().toString());
-        QDBusInterface watcher(QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
+        QDBusInterface watcher(QStringLiteral("org.kde.StatusNotifierWatcher"),
+                               QStringLiteral("/StatusNotifierWatcher"),
                                QStringLiteral("org.kde.StatusNotifierWatcher"), bus);
         if (watcher.isValid())
             items = watcher.property("RegisteredStatusNotifierItems").toStringList();
@@ -414,8 +419,8 @@ bool TSwayDesktop::CallItem(const QString& item, const QString& method, const QV
         const QString path = item.mid(service.size());
         QDBusInterface itemInterface(service, path.isEmpty() ? QStringLiteral("/StatusNotifierItem") : path,
                                      QStringLiteral("org.kde.StatusNotifierItem"), bus);
-        answered = itemInterface.callWithArgumentList(QDBus::Block, method, arguments).type() ==
-                   QDBusMessage::ReplyMessage;
+        answered =
+            itemInterface.callWithArgumentList(QDBus::Block, method, arguments).type() == QDBusMessage::ReplyMessage;
         QDBusConnection::disconnectFromBus(bus.name());
     }
     return answered;
@@ -491,7 +496,8 @@ std::optional<TSwayDesktop::TDrawnMenu> TSwayDesktop::FindMenu(const QImage& scr
             bandStart = y;
         if (!drawn && bandStart >= 0) {
             if (y - bandStart >= 5)
-                menu.Rows.push_back({QRect(inner.left(), bandStart, inner.width(), y - bandStart), dark || highlighted});
+                menu.Rows.push_back(
+                    {QRect(inner.left(), bandStart, inner.width(), y - bandStart), dark || highlighted});
             bandStart = -1;
             dark = false;
             highlighted = false;

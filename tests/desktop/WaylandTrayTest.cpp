@@ -167,7 +167,7 @@ protected:
 
     // The program's one window of that title once it shows, or nullopt after `limit`.
     static std::optional<TSwayDesktop::TView> WaitForView(const TSwayCorvantaRun& run, const QString& title,
-                                                           std::chrono::milliseconds limit = 5s)
+                                                          std::chrono::milliseconds limit = 5s)
     {
         std::optional<TSwayDesktop::TView> found;
         WaitUntil(
@@ -208,8 +208,7 @@ TEST_F(TWaylandTrayTest, TheIconShowsInWaybarsTrayAndAContextMenuCallOpensNoWind
 
     // A host that cannot draw the exported menu asks the item for one. A menu popped up without a parent would
     // become a window of its own, which sway tiles over the whole output.
-    ASSERT_TRUE(
-        Desktop->CallItem(run.Item(), QStringLiteral("ContextMenu"), {icon.center().x(), icon.bottom()}));
+    ASSERT_TRUE(Desktop->CallItem(run.Item(), QStringLiteral("ContextMenu"), {icon.center().x(), icon.bottom()}));
     EXPECT_FALSE(WaitUntil([&] { return !run.Views().empty(); }, 1500ms));
     ExpectOnlyOrdinaryWindows(run);
     ShotOf("after-context-menu");

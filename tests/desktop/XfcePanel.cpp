@@ -93,12 +93,12 @@ TXfcePanel::TXfcePanel(const TXvfbDesktop& desktop) : FDesktop(desktop)
     {
         QDBusConnection bus = QDBusConnection::connectToBus(FBus->Address(), connectionName);
         up = WaitUntil(
-            [&] {
-                return FPanel.state() != QProcess::Running ||
-                       (bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")) &&
-                        TrayArea() != 0);
-            },
-            30s) &&
+                 [&] {
+                     return FPanel.state() != QProcess::Running ||
+                            (bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")) &&
+                             TrayArea() != 0);
+                 },
+                 30s) &&
              FPanel.state() == QProcess::Running;
     }
     QDBusConnection::disconnectFromBus(connectionName);

@@ -1,10 +1,10 @@
 // The real program in a real xfce4-panel (4.18) under Xvfb: its notification area is a StatusNotifierItem host,
 // so the panel draws the icon and the menu that the program exports, and reports clicks as Activate. Driven with
 // real pointer clicks through xdotool; screenshots are kept for people to look at.
+#include "XfcePanel.h"
 #include "CorvantaRun.h"
 #include "DesktopArtifacts.h"
 #include "DovecotFixture.h"
-#include "XfcePanel.h"
 #include "XvfbDesktop.h"
 
 #include <QDBusConnection>
@@ -153,8 +153,8 @@ TEST_F(TXfcePanelTest, TheMenuAndActivationWorkWithRealClicks)
     TCorvantaRun run(*Desktop, Config);
     run.SetEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), Panel->BusAddress());
     ASSERT_TRUE(run.Start());
-    ASSERT_TRUE(WaitUntil([&] { return Registered(run); }, 15s)) << run.Output().toStdString()
-                                                                  << Panel->Output().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return Registered(run); }, 15s))
+        << run.Output().toStdString() << Panel->Output().toStdString();
     std::this_thread::sleep_for(500ms); // the panel draws the icon once it has read it
     Shot(*Desktop, "icon");
 

@@ -6,13 +6,13 @@
 #include "../net/WinsockEnvironment.h"
 
 #include "DovecotFixture.h"
+#include "ScriptedPop3Server.h"
 #include "TImapAccounts.h"
 #include "TImapIdler.h"
 #include "TMailNotifier.h"
 #include "TTrayState.h"
 #include "TempDir.h"
 #include "TmsIMAPClient.h"
-#include "ScriptedPop3Server.h"
 #include "TmsPOPClient.h"
 
 #include <QComboBox>
@@ -394,7 +394,7 @@ TEST_F(TImapSettingsTest, ChangingTheProtocolMovesOnlyAUsualPort)
         int protocol;
         const char* expected;
     } cases[] = {
-        {"110", 0, 1, "143"}, {"995", 1, 1, "993"}, {"143", 0, 0, "110"}, {"993", 1, 0, "995"},
+        {"110", 0, 1, "143"},   {"995", 1, 1, "993"}, {"143", 0, 0, "110"}, {"993", 1, 0, "995"},
         {"2110", 0, 1, "2110"}, {"143", 0, 1, "143"}, {"995", 2, 1, "993"},
     };
     TSettingForm* form = Open();

@@ -4,11 +4,11 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QWindow>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTreeView>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -223,21 +223,21 @@ TEST_P(TMailBoxInfoHideTest, HidesTheWindowAndLetsTheMenuOpenAgain)
     EXPECT_TRUE(MainForm->FMenuAllowed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, TMailBoxInfoHideTest,
-                         ::testing::Values(THideCase{"CloseBox", [](TMailBoxInfoForm* form) { form->close(); }},
-                                           THideCase{"OK", [](TMailBoxInfoForm* form) { form->btnOK->click(); }},
-                                           THideCase{"Escape", [](TMailBoxInfoForm* form) {
-                                               QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-                                               QApplication::sendEvent(form, &press);
-                                               // Still open until the key is released.
-                                               EXPECT_TRUE(form->isVisible());
-                                               QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
-                                               QApplication::sendEvent(form, &release);
-                                           }},
-                                           THideCase{"WindowManager", [](TMailBoxInfoForm* form) {
-                                               form->windowHandle()->close();
-                                           }}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Ways, TMailBoxInfoHideTest,
+    ::testing::Values(THideCase{"CloseBox", [](TMailBoxInfoForm* form) { form->close(); }},
+                      THideCase{"OK", [](TMailBoxInfoForm* form) { form->btnOK->click(); }},
+                      THideCase{"Escape",
+                                [](TMailBoxInfoForm* form) {
+                                    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                                    QApplication::sendEvent(form, &press);
+                                    // Still open until the key is released.
+                                    EXPECT_TRUE(form->isVisible());
+                                    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+                                    QApplication::sendEvent(form, &release);
+                                }},
+                      THideCase{"WindowManager", [](TMailBoxInfoForm* form) { form->windowHandle()->close(); }}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // Counts the paint events of a widget.
 class TPaintCounter : public QObject {
@@ -278,8 +278,8 @@ TEST_F(TMailBoxInfoFormTest, AnOpenWindowRepaintsTheCellsACheckChanges)
     PumpUntil([&] { return paints.Count > 0; }, std::chrono::milliseconds(2000));
 
     // Every cell the check changed was announced to the list, which painted them again.
-    for (const int column : {TStatusTable::LastLogin, TStatusTable::NewMessages, TStatusTable::TotalMessages,
-                             TStatusTable::TotalSize}) {
+    for (const int column :
+         {TStatusTable::LastLogin, TStatusTable::NewMessages, TStatusTable::TotalMessages, TStatusTable::TotalSize}) {
         SCOPED_TRACE(column);
         EXPECT_NE(std::find(announced.begin(), announced.end(), column), announced.end());
     }

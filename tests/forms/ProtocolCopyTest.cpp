@@ -4,8 +4,8 @@
 
 #include "FreePort.h"
 #include "ScriptedPop3Server.h"
-#include "TRxTrayIcon.h"
 #include "TMailBoxInfoForm.h"
+#include "TRxTrayIcon.h"
 
 #include <QAction>
 #include <QClipboard>

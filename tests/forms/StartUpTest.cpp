@@ -142,7 +142,7 @@ TEST_F(StartUpTest, ChkStartIsWrittenBackAsItIsAtExit)
 {
     const struct {
         const char* Name;
-        std::int32_t InProgram; // what the program holds by the close (the Settings dialog may have changed it)
+        std::int32_t InProgram;      // what the program holds by the close (the Settings dialog may have changed it)
         const char* EditedMeanwhile; // the key as another program left the file meanwhile, nullptr: untouched
         const char* Expected;
     } cases[] = {
@@ -193,8 +193,7 @@ TEST_F(StartUpTest, ARefusedFileIsReportedAndNoAccountRuns)
         std::function<void(const std::string&)> Make;
         const char* Why;
     } cases[] = {
-        {"UTF-16",
-         [this](const std::string&) { WriteFile(std::string("\xFF\xFE[\0s\0]\0\r\0\n\0", 12)); },
+        {"UTF-16", [this](const std::string&) { WriteFile(std::string("\xFF\xFE[\0s\0]\0\r\0\n\0", 12)); },
          "the file is UTF-16 text; save it as UTF-8"},
         {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
          "it is not a regular file"},
@@ -244,9 +243,14 @@ TEST_F(StartUpTest, CheckIntervalsAreWholeMinutesWithinWhatATimerHolds)
         const char* Minutes;
         unsigned Interval;
     } cases[] = {
-        {"1", 60000U},           {"15", 15U * 60000U},     {"35791", 35791U * 60000U},
-        {"35792", 35791U * 60000U}, {"99999", 35791U * 60000U}, {"2147483647", 35791U * 60000U},
-        {"0", 60000U},           {"-5", 60000U},
+        {"1", 60000U},
+        {"15", 15U * 60000U},
+        {"35791", 35791U * 60000U},
+        {"35792", 35791U * 60000U},
+        {"99999", 35791U * 60000U},
+        {"2147483647", 35791U * 60000U},
+        {"0", 60000U},
+        {"-5", 60000U},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Minutes);

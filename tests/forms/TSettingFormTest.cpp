@@ -189,9 +189,9 @@ TEST_F(SettingFormTest, TabOrderOfTheAccountPage)
 {
     TSettingForm* form = Open();
     const std::vector<QWidget*> expected = {
-        form->rgAccountItems[4], form->eUser,     form->ePsw,   form->eSvr,         form->ePort,
-        form->cbProtocol,        form->cbSecurity, form->eEvery, form->eSound, form->eSoundBrowse,
-        form->eCert,             form->cbxActive, form->eFolder, form->btnApply};
+        form->rgAccountItems[4], form->eUser,   form->ePsw,   form->eSvr,         form->ePort, form->cbProtocol,
+        form->cbSecurity,        form->eEvery,  form->eSound, form->eSoundBrowse, form->eCert, form->cbxActive,
+        form->eFolder,           form->btnApply};
     for (std::size_t i = 1; i < expected.size(); ++i) {
         SCOPED_TRACE(expected[i - 1]->objectName().toStdString());
         QWidget* next = expected[i - 1]->nextInFocusChain();
@@ -416,8 +416,7 @@ TEST_F(SettingFormTest, ApplyPutsTheFieldsIntoTheAccountAndWritesItsKeys)
              const auto end = std::find(lines.begin(), lines.end(), "Svr03Active=0") + 1;
              lines.insert(end, {"Svr02User=bob", "Svr02Pass=" + EncodePassword(" p w "), "Svr02=mail.example.org",
                                 "Svr02Port=995", "Svr02CE=7", "Svr02Sound=/sounds/a b.wav", "Svr02Active=1",
-                                "Svr02TLS=0", "Svr02Cert=", "Svr02Keyring=0", "Svr02Proto=pop3",
-                                "Svr02Folder=INBOX"});
+                                "Svr02TLS=0", "Svr02Cert=", "Svr02Keyring=0", "Svr02Proto=pop3", "Svr02Folder=INBOX"});
              return lines;
          }()},
     };
@@ -718,8 +717,7 @@ TEST_F(SettingFormTest, AFileThatCannotBeWrittenIsReportedAndTheDialogStillClose
              ASSERT_TRUE(QDir().mkdir(QString::fromStdString(path)));
          },
          [](const std::string& path) { return "Unable to read " + path + ": it is not a regular file"; }},
-        {"a read-only file",
-         [](const std::string& path) { ASSERT_EQ(::chmod(path.c_str(), 0444), 0); },
+        {"a read-only file", [](const std::string& path) { ASSERT_EQ(::chmod(path.c_str(), 0444), 0); },
          [](const std::string& path) { return "Unable to write to " + path; }},
     };
     for (const auto& c : cases) {

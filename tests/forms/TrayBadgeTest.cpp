@@ -99,9 +99,8 @@ TEST_F(TTrayBadgeTest, AFailedCheckMarksTheIconAndTheNextGoodCheckTakesTheMarkAw
     ASSERT_NE(disable, nullptr);
     MainForm->mnDisableClick(disable);
     EXPECT_EQ(Still(), At22(QIcon(QStringLiteral(":/icons/disabled.png"))));
-    EXPECT_EQ(MainForm->tiMain->HintLines(),
-              (QStringList{"Checks are paused: right-click the icon and choose Enable",
-                           "Home: Login refused: Login failure"}));
+    EXPECT_EQ(MainForm->tiMain->HintLines(), (QStringList{"Checks are paused: right-click the icon and choose Enable",
+                                                          "Home: Login refused: Login failure"}));
     MainForm->mnDisableClick(disable);
     EXPECT_EQ(Still(), Expected(0, true));
     EXPECT_EQ(MainForm->tiMain->HintLines(), QStringList{"Home: Login refused: Login failure"});

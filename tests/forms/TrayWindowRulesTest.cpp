@@ -23,11 +23,11 @@
 
 #include <array>
 #include <cctype>
+#include <memory>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-#include <memory>
-#include <string>
 
 using testsupport::ScriptedPop3Server;
 using testsupport::ServerScript;
@@ -440,13 +440,12 @@ TEST_P(TUnsavableCloseTest, ACloseFromOutsideReportsOnStandardErrorAndEndsWithAF
     EXPECT_TRUE(MainForm->Closed());
 }
 
-INSTANTIATE_TEST_SUITE_P(Causes, TUnsavableCloseTest, ::testing::ValuesIn(UnsavableCases),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char c : std::string(info.param.Name))
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Causes, TUnsavableCloseTest, ::testing::ValuesIn(UnsavableCases), [](const auto& info) {
+    std::string name;
+    for (const char c : std::string(info.param.Name))
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+});
 
 TEST_F(TTrayRulesTest, ACloseFromOutsideThatSavesEndsWithSuccess)
 {

@@ -3,8 +3,8 @@
 #include "DovecotFixture.h"
 #include "ImapTestSupport.h"
 #include "MsErrors.h"
-#include "TMailHeader.h"
 #include "RecordingRelay.h"
+#include "TMailHeader.h"
 #include "TestCertificates.h"
 
 #include <gmock/gmock.h>
@@ -92,8 +92,8 @@ protected:
                     const std::string& password)
     {
         client.SetHost(mode == TmsTlsMode::None ? "127.0.0.1" : "localhost");
-        client.SetPort(static_cast<std::int16_t>(mode == TmsTlsMode::Implicit ? fixture.imapsPort()
-                                                                              : fixture.imapPort()));
+        client.SetPort(
+            static_cast<std::int16_t>(mode == TmsTlsMode::Implicit ? fixture.imapsPort() : fixture.imapPort()));
         client.SetTlsMode(mode);
         client.SetUserName(user);
         client.SetPassword(password);
@@ -299,8 +299,8 @@ TEST(ImapPinnedCertificate, ASelfSignedServerIsTrustedOnlyWithItsFingerprint)
         SCOPED_TRACE(static_cast<int>(mode));
         ProbeIMAPClient client;
         client.SetHost("localhost");
-        client.SetPort(static_cast<std::int16_t>(mode == TmsTlsMode::Implicit ? selfSigned.imapsPort()
-                                                                              : selfSigned.imapPort()));
+        client.SetPort(
+            static_cast<std::int16_t>(mode == TmsTlsMode::Implicit ? selfSigned.imapsPort() : selfSigned.imapPort()));
         client.SetTlsMode(mode);
         client.SetUserName("alice");
         client.SetPassword("secret");

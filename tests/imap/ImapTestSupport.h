@@ -48,7 +48,13 @@ struct ImapReplies {
 inline testsupport::ServerScript ImapMailbox(const ImapReplies& r = {})
 {
     testsupport::ServerScript script;
-    script.greet(r.greeting).reply(r.login).expect().send(r.status).send(r.statusDone).expect().send(r.bye).send(
-        r.logoutDone);
+    script.greet(r.greeting)
+        .reply(r.login)
+        .expect()
+        .send(r.status)
+        .send(r.statusDone)
+        .expect()
+        .send(r.bye)
+        .send(r.logoutDone);
     return script;
 }

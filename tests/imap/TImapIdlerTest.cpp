@@ -187,8 +187,7 @@ TEST_F(ImapIdlerDovecotTest, IdlesOverTlsInBothModes)
         TImapIdler idler;
         int told = 0;
         QObject::connect(&idler, &TImapIdler::NewMail, [&] { ++told; });
-        TImapIdleSettings settings =
-            Settings(mode == TmsTlsMode::Implicit ? server.imapsPort() : server.imapPort());
+        TImapIdleSettings settings = Settings(mode == TmsTlsMode::Implicit ? server.imapsPort() : server.imapPort());
         settings.Host = "localhost";
         settings.Mode = mode;
         idler.Start(settings);

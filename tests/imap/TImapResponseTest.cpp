@@ -26,9 +26,17 @@ TEST(TakeImapResponse, TakesWholeResponsesOnly)
         {"one line", "* 3 EXISTS\r\n* 1 RE", true, {"* 3 EXISTS"}, {}, "* 1 RE"},
         {"bare line feed", "+ idling\n", true, {"+ idling"}, {}, ""},
         {"literal on its way", "* 1 FETCH (BODY[] {5}\r\nab", false, {}, {}, "* 1 FETCH (BODY[] {5}\r\nab"},
-        {"literal and the rest", "* 1 FETCH (BODY[] {4}\r\na\r\nb)\r\nX", true, {"* 1 FETCH (BODY[] {4}", ")"},
-         {"a\r\nb"}, "X"},
-        {"two literals", "* STATUS {1}\r\nx (A {2}\r\nyz)\r\n", true, {"* STATUS {1}", " (A {2}", ")"}, {"x", "yz"},
+        {"literal and the rest",
+         "* 1 FETCH (BODY[] {4}\r\na\r\nb)\r\nX",
+         true,
+         {"* 1 FETCH (BODY[] {4}", ")"},
+         {"a\r\nb"},
+         "X"},
+        {"two literals",
+         "* STATUS {1}\r\nx (A {2}\r\nyz)\r\n",
+         true,
+         {"* STATUS {1}", " (A {2}", ")"},
+         {"x", "yz"},
          ""},
         {"braces that announce nothing", "* OK {x}\r\n", true, {"* OK {x}"}, {}, ""},
     };
@@ -57,7 +65,8 @@ TEST(TakeImapResponse, RefusesWhatWouldKeepGrowing)
          "The server announced a literal of 2147483648 octets, more than 65536 octets"},
         {"literal of many digits", "* 1 FETCH (BODY[] {99999999999999999999999}\r\n",
          "The server announced a literal of 99999999999999999999999 octets, more than 65536 octets"},
-        {"many literals", [] {
+        {"many literals",
+         [] {
              std::string text = "* 1 FETCH (";
              for (int n = 0; n < 17; ++n)
                  text += "{1}\r\na ";
@@ -88,8 +97,8 @@ TImapResponse One(const std::string& bytes)
 
 TEST(TImapParser, ReadsValuesAsTheGrammarSays)
 {
-    const TImapResponse response =
-        One("* 5 FETCH (UID 12 FLAGS (\\Seen $Junk) BODY[HEADER.FIELDS (FROM DATE)] {3}\r\nabc X \"a \\\"q\\\" \\\\\" NIL)\r\n");
+    const TImapResponse response = One("* 5 FETCH (UID 12 FLAGS (\\Seen $Junk) BODY[HEADER.FIELDS (FROM DATE)] "
+                                       "{3}\r\nabc X \"a \\\"q\\\" \\\\\" NIL)\r\n");
     TImapParser parser(response);
     EXPECT_EQ(parser.Atom(), "*");
     ASSERT_TRUE(parser.Space());

@@ -96,20 +96,38 @@ TEST_P(LoginTest, SendsTheLoginTheServerOffers)
     EXPECT_EQ(sent, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Logins, LoginTest,
-    ::testing::Values(
-        LoginCase{"PlainWithInitialResponse", "* OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=PLAIN] hi", "alice", "secret",
-                  {}, {PlainAlice}},
-        LoginCase{"PlainAfterContinuation", "* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] hi", "alice", "secret", {"+ "},
-                  {"A1 AUTHENTICATE PLAIN", "AGFsaWNlAHNlY3JldA=="}},
-        LoginCase{"LoginQuoted", "* OK [CAPABILITY IMAP4rev1] hi", "al\"ice", "se\\cret", {},
-                  {"A1 LOGIN \"al\\\"ice\" \"se\\\\cret\""}},
-        LoginCase{"LoginWithLiteralFor8Bit", "* OK [CAPABILITY IMAP4rev1] hi", "alice", "gr\xc3\xbc\xc3\x9f",
-                  {"+ Ready for literal"}, {"A1 LOGIN \"alice\" {6}", "gr\xc3\xbc\xc3\x9f"}},
-        LoginCase{"LoginWithTwoLiterals", "* OK [CAPABILITY IMAP4rev1] hi", "j\xc3\xb6rg", "\xc3\xa9t\xc3\xa9",
-                  {"+ go", "+ go"}, {"A1 LOGIN {5}", "j\xc3\xb6rg {5}", "\xc3\xa9t\xc3\xa9"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Logins, LoginTest,
+                         ::testing::Values(LoginCase{"PlainWithInitialResponse",
+                                                     "* OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=PLAIN] hi",
+                                                     "alice",
+                                                     "secret",
+                                                     {},
+                                                     {PlainAlice}},
+                                           LoginCase{"PlainAfterContinuation",
+                                                     "* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] hi",
+                                                     "alice",
+                                                     "secret",
+                                                     {"+ "},
+                                                     {"A1 AUTHENTICATE PLAIN", "AGFsaWNlAHNlY3JldA=="}},
+                                           LoginCase{"LoginQuoted",
+                                                     "* OK [CAPABILITY IMAP4rev1] hi",
+                                                     "al\"ice",
+                                                     "se\\cret",
+                                                     {},
+                                                     {"A1 LOGIN \"al\\\"ice\" \"se\\\\cret\""}},
+                                           LoginCase{"LoginWithLiteralFor8Bit",
+                                                     "* OK [CAPABILITY IMAP4rev1] hi",
+                                                     "alice",
+                                                     "gr\xc3\xbc\xc3\x9f",
+                                                     {"+ Ready for literal"},
+                                                     {"A1 LOGIN \"alice\" {6}", "gr\xc3\xbc\xc3\x9f"}},
+                                           LoginCase{"LoginWithTwoLiterals",
+                                                     "* OK [CAPABILITY IMAP4rev1] hi",
+                                                     "j\xc3\xb6rg",
+                                                     "\xc3\xa9t\xc3\xa9",
+                                                     {"+ go", "+ go"},
+                                                     {"A1 LOGIN {5}", "j\xc3\xb6rg {5}", "\xc3\xa9t\xc3\xa9"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IMAPClientTest, AsksForCapabilitiesWhenNoResponseNamesThem)
 {
@@ -130,8 +148,9 @@ TEST_F(IMAPClientTest, AsksForCapabilitiesWhenNoResponseNamesThem)
     client.OpenMailbox();
     EXPECT_EQ(client.MessageCount(), 2);
     EXPECT_TRUE(client.OffersIdle());
-    EXPECT_EQ(server.transcript(0), (Lines{"A1 CAPABILITY", "A2 AUTHENTICATE PLAIN AGFsaWNlAHNlY3JldA==",
-                                           "A3 CAPABILITY", "A4 STATUS \"INBOX\" (MESSAGES UIDNEXT UIDVALIDITY UNSEEN)"}));
+    EXPECT_EQ(server.transcript(0),
+              (Lines{"A1 CAPABILITY", "A2 AUTHENTICATE PLAIN AGFsaWNlAHNlY3JldA==", "A3 CAPABILITY",
+                     "A4 STATUS \"INBOX\" (MESSAGES UIDNEXT UIDVALIDITY UNSEEN)"}));
 }
 
 TEST_F(IMAPClientTest, FolderNamesGoInModifiedUtf7)
@@ -206,26 +225,40 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"ByeAsGreeting", Greeted("* BYE Too many connections"), "BYE Too many connections"},
         FailureCase{"ByeAfterLogin", Greeted().expect().send("* BYE Shutting down"), "BYE Shutting down"},
-        FailureCase{"ByeAfterStatus", Greeted().reply("A1 OK [CAPABILITY IMAP4rev1] Logged in").expect().send("* BYE going away").close(),
+        FailureCase{"ByeAfterStatus",
+                    Greeted().reply("A1 OK [CAPABILITY IMAP4rev1] Logged in").expect().send("* BYE going away").close(),
                     "BYE going away"},
-        FailureCase{"ByeAfterCapability",
-                    Greeted("* OK hi").expect().send("* BYE no capabilities for you"), "BYE no capabilities for you"},
+        FailureCase{"ByeAfterCapability", Greeted("* OK hi").expect().send("* BYE no capabilities for you"),
+                    "BYE no capabilities for you"},
         FailureCase{"LoginNo", Greeted().reply("A1 NO [AUTHENTICATIONFAILED] Authentication failed."),
                     "NO [AUTHENTICATIONFAILED] Authentication failed.", true},
         FailureCase{"LoginBad", Greeted().reply("A1 BAD Error in IMAP command"), "BAD Error in IMAP command"},
-        FailureCase{"StatusNo", Greeted().reply("A1 OK [CAPABILITY IMAP4rev1] Logged in").reply("A2 NO Mailbox doesn't exist: INBOX"),
-                    "NO Mailbox doesn't exist: INBOX"},
+        FailureCase{
+            "StatusNo",
+            Greeted().reply("A1 OK [CAPABILITY IMAP4rev1] Logged in").reply("A2 NO Mailbox doesn't exist: INBOX"),
+            "NO Mailbox doesn't exist: INBOX"},
         FailureCase{"StatusWithoutCount",
-                    Greeted().reply("A1 OK [CAPABILITY IMAP4rev1] Logged in").expect().send("* STATUS INBOX (UIDNEXT 3)").send("A2 OK done"),
+                    Greeted()
+                        .reply("A1 OK [CAPABILITY IMAP4rev1] Logged in")
+                        .expect()
+                        .send("* STATUS INBOX (UIDNEXT 3)")
+                        .send("A2 OK done"),
                     "The server's STATUS response gives no message count"},
         FailureCase{"StatusMalformed",
-                    Greeted().reply("A1 OK [CAPABILITY IMAP4rev1] Logged in").expect().send("* STATUS INBOX (MESSAGES x)").send("A2 OK"),
+                    Greeted()
+                        .reply("A1 OK [CAPABILITY IMAP4rev1] Logged in")
+                        .expect()
+                        .send("* STATUS INBOX (MESSAGES x)")
+                        .send("A2 OK"),
                     "The server sent a malformed response: * STATUS INBOX (MESSAGES x)"},
         FailureCase{"UidNextOutOfRange",
-                    Greeted().reply("A1 OK [CAPABILITY IMAP4rev1] Logged in").expect().send(
-                        "* STATUS INBOX (MESSAGES 1 UIDNEXT 4294967296)"),
+                    Greeted()
+                        .reply("A1 OK [CAPABILITY IMAP4rev1] Logged in")
+                        .expect()
+                        .send("* STATUS INBOX (MESSAGES 1 UIDNEXT 4294967296)"),
                     "The server sent a malformed response: * STATUS INBOX (MESSAGES 1 UIDNEXT 4294967296)"},
-        FailureCase{"WrongTag", Greeted().reply("B7 OK Logged in"), "The server sent a malformed response: B7 OK Logged in"},
+        FailureCase{"WrongTag", Greeted().reply("B7 OK Logged in"),
+                    "The server sent a malformed response: B7 OK Logged in"},
         FailureCase{"UnexpectedContinuation", Greeted().reply("+ more please"),
                     "The server asked for data that was not due: + more please"},
         FailureCase{"LiteralOf2To31", Greeted().expect().send("* 1 FETCH (BODY[] {2147483648}"),

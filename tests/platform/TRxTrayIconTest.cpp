@@ -240,7 +240,9 @@ const TActivateBurstCase BurstCases[] = {
     {"OneCall", {{Trigger, 0}}, {"down L", "dblclick"}},
     {"TwoCalls", {{Trigger, 0}, {Trigger, 40}}, {"down L", "dblclick"}},
     {"ThreeCalls", {{Trigger, 0}, {Trigger, 40}, {QSystemTrayIcon::DoubleClick, 0}}, {"down L", "dblclick"}},
-    {"TwoGesturesFurtherApartThanTheInterval", {{Trigger, 0}, {Trigger, 450}}, {"down L", "dblclick", "down L", "dblclick"}},
+    {"TwoGesturesFurtherApartThanTheInterval",
+     {{Trigger, 0}, {Trigger, 450}},
+     {"down L", "dblclick", "down L", "dblclick"}},
     {"AMiddleClickInBetweenIsAClickOfItsOwn",
      {{Trigger, 0}, {QSystemTrayIcon::MiddleClick, 20}, {Trigger, 20}},
      {"down L", "dblclick", "down M"}},
@@ -271,11 +273,11 @@ TEST_F(TRxTrayIconTest, TheHostsCopyOfTheMenuFollowsTheMenu)
     const auto captions = [this] {
         std::vector<std::string> seen;
         for (const QAction* item : Icon.HostMenu()->actions())
-            seen.push_back(item->isSeparator() ? std::string("-")
-                                               : item->text().toStdString() + (item->isEnabled() ? "" : " (off)") +
-                                                     (item->shortcut().isEmpty()
-                                                          ? ""
-                                                          : " " + item->shortcut().toString().toStdString()));
+            seen.push_back(
+                item->isSeparator()
+                    ? std::string("-")
+                    : item->text().toStdString() + (item->isEnabled() ? "" : " (off)") +
+                          (item->shortcut().isEmpty() ? "" : " " + item->shortcut().toString().toStdString()));
         return seen;
     };
     EXPECT_EQ(captions(), (std::vector<std::string>{"&Check Ctrl+K", "-", "&Disable"}));

@@ -199,7 +199,8 @@ TEST_P(MessageHeaderTest, KeepsTheHeaderLinesOnly)
     EXPECT_EQ(ErrorOf([&] { read = client.ReadMessageHeader(7, headers); }), c.error);
     if (c.error == "no error") {
         EXPECT_EQ(read, c.read);
-        EXPECT_TRUE(headers == c.headers) << "kept " << headers.size() << " bytes, not the " << c.headers.size() << " expected";
+        EXPECT_TRUE(headers == c.headers)
+            << "kept " << headers.size() << " bytes, not the " << c.headers.size() << " expected";
     }
     Lines sent{"CAPA", "USER alice", "PASS secret", "STAT", "TOP 7 0"};
     if (c.quit)
@@ -270,7 +271,7 @@ TEST(MessageHeader, TheSessionGoesOnAfterAHeaderBeyondTheLimits)
 {
     ServerScript script = LoggedIn("+OK 2 700");
     script.expect().sendRaw("+OK\r\nSubject: " + std::string(200 * 1024, 's') + "\r\n" + ManyHeaderLines(50000) +
-                             ".\r\n");
+                            ".\r\n");
     script.expect().sendRaw("+OK\r\nFrom: b@c\r\n\r\n.\r\n").reply("+OK bye");
     ScriptedPop3Server server(script);
     ProbePOPClient client;

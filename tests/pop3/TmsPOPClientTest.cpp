@@ -180,8 +180,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ServerScript::mailbox({.pass = "* busy"}),
                     "* busy",
                     {"CAPA", "USER alice", "PASS secret", "QUIT"}},
-        FailureCase{
-            "ReplyNeitherPlusNorMinus", ServerScript::mailbox({.user = "hello"}), "hello", {"CAPA", "USER alice", "QUIT"}},
+        FailureCase{"ReplyNeitherPlusNorMinus",
+                    ServerScript::mailbox({.user = "hello"}),
+                    "hello",
+                    {"CAPA", "USER alice", "QUIT"}},
         FailureCase{"StatRefused",
                     ServerScript::mailbox({.stat = "-ERR [IN-USE] Mailbox in use"}),
                     "-ERR [IN-USE] Mailbox in use",

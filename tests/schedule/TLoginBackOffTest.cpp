@@ -127,15 +127,17 @@ TEST_P(LoginDelayTest, SkipsTicksUntilTheDelayHasPassed)
     EXPECT_EQ(checked, c.Checked);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Delays, LoginDelayTest,
-    ::testing::Values(TDelayCase{"no delay", std::nullopt, 6, "111111"}, TDelayCase{"a delay of 0", 0, 4, "1111"},
-                      TDelayCase{"shorter than the interval", 45, 4, "1111"},
-                      TDelayCase{"as long as the interval", 60, 4, "1111"},
-                      TDelayCase{"two intervals (GNU pop3d's login-delay 120)", 120, 7, "1010101"},
-                      TDelayCase{"a little more than two", 121, 7, "1001001"},
-                      TDelayCase{"an hour", 3600, 62, "1" + std::string(59, '0') + "10"}),
-    [](const ::testing::TestParamInfo<TDelayCase>& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Delays, LoginDelayTest,
+                         ::testing::Values(TDelayCase{"no delay", std::nullopt, 6, "111111"},
+                                           TDelayCase{"a delay of 0", 0, 4, "1111"},
+                                           TDelayCase{"shorter than the interval", 45, 4, "1111"},
+                                           TDelayCase{"as long as the interval", 60, 4, "1111"},
+                                           TDelayCase{"two intervals (GNU pop3d's login-delay 120)", 120, 7, "1010101"},
+                                           TDelayCase{"a little more than two", 121, 7, "1001001"},
+                                           TDelayCase{"an hour", 3600, 62, "1" + std::string(59, '0') + "10"}),
+                         [](const ::testing::TestParamInfo<TDelayCase>& info) {
+                             return "Case" + std::to_string(info.index);
+                         });
 
 TEST(LoginDelay, ARefusalWithinTheDelayOnlySaysNotYet)
 {

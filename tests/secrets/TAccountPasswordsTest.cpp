@@ -1,7 +1,7 @@
 #include "TAccountPasswords.h"
 #include "Exceptions.h"
-#include "TApplication.h"
 #include "KeyringEntry.h"
+#include "TApplication.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

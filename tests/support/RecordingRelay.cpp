@@ -38,8 +38,7 @@ RecordingRelay::RecordingRelay(std::uint16_t serverPort) : serverPort_(serverPor
         throwErrno("socket");
     sockaddr_in address = loopback("127.0.0.1", 0);
     socklen_t length = sizeof address;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listenFd_, 16) != 0 ||
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listenFd_, 16) != 0 ||
         ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         throwErrno("bind 127.0.0.1:0");
     port_ = ntohs(address.sin_port);
