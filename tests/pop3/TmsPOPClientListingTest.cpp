@@ -189,7 +189,11 @@ TEST_P(MessageHeaderTest, KeepsTheHeaderLinesOnly)
 {
     const HeaderCase& c = GetParam();
     ServerScript script = LoggedIn("+OK 7 700");
-    script.expect().sendRaw(c.reply).close();
+    script.expect().sendRaw(c.reply);
+    // A reply the client gives up on is answered with QUIT while the connection stands; a server that closed at
+    // once could be gone before a slow client got that far.
+    if (!c.quit)
+        script.close();
     ScriptedPop3Server server(script);
     ProbePOPClient client;
     Configure(client, server.port());
