@@ -2,9 +2,9 @@
 
 #include <string>
 
-// The user's XDG base folders (freedesktop.org Base Directory Specification), read from the environment at each
-// call. A variable that is unset, empty or not an absolute path is ignored, as the specification asks; then the
-// default below the home folder counts ($HOME, or where Qt finds the home folder when that is unset or empty).
+// The user's XDG base folders ($XDG_CONFIG_HOME and the like), read from the environment at each call. A
+// variable that is unset, empty or not an absolute path is ignored, as freedesktop.org's base folder rules say; then
+// the default below the home folder counts ($HOME, or where Qt finds the home folder when that is unset or empty).
 // QStandardPaths takes a relative $XDG_CONFIG_HOME as it stands and has no state folder before Qt 6.7, so the
 // config and state folders are worked out here; the runtime folder is Qt's.
 

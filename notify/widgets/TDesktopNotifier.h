@@ -19,7 +19,7 @@ public:
 
     // Shows the text, in place of the account's last notification while that is known to the service; with
     // defaultAction the notification offers the action "default" (a click on it, on most desktops).
-    // category: the hint of the notification's kind (desktop notification specification, "Categories").
+    // category: the "category" hint that tells the service what kind of event this is, such as "email.arrived".
     void Show(int account, const QString& summary, const QStringList& bodyLines, bool defaultAction,
               const QString& category = QStringLiteral("email.arrived"));
 
