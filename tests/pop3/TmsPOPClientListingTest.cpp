@@ -263,7 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"StuffedTerminatorInsideTheSkippedRest",
                    "+OK\r\nFrom: a@b\r\nX: " + std::string(70 * 1024, 'x') + "\r\n..\r\n.\r\n", true, "From: a@b\r\n",
                    "no error"},
-        HeaderCase{"ReplyBeyondItsBound", "+OK\r\nFrom: a@b\r\n" + ManyLongLines(17) + ".\r\n", false, "",
+        // Just past the bound at the last long line, so the server has sent all of it and reads the QUIT.
+        HeaderCase{"ReplyBeyondItsBound", "+OK\r\nFrom: a@b\r\n" + ManyLongLines(16) + ".\r\n", false, "",
                    "The server's TOP reply does not end", true},
         HeaderCase{"LineBeyondTheReplysBound",
                    "+OK\r\nFrom: a@b\r\n" + std::string(TmsPOPClient::MostTopReplyBytes + 1, 'x') + "\r\n.\r\n", false,
