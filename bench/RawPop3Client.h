@@ -77,7 +77,7 @@ public:
         bool FResume;
     };
 
-    // Greeting, USER, PASS, STAT, QUIT. Throws std::runtime_error on any failure.
+    // Greeting, CAPA, USER, PASS, STAT, QUIT. Throws std::runtime_error on any failure.
     static Status Check(std::uint16_t port, const std::string& user, const std::string& password, Tls tls = Tls::None,
                         TlsContext* context = nullptr)
     {
@@ -163,8 +163,13 @@ private:
         }
     }
 
+    // CAPA (after STLS, over TLS), then the login and STAT, as the program's client asks them.
     Status LogIn(const std::string& user, const std::string& password)
     {
+        Command("CAPA");
+        std::string line;
+        while (ReadLine(line) != ".") {
+        }
         Command("USER " + user);
         Command("PASS " + password);
         const std::string stat = Command("STAT");
