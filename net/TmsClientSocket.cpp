@@ -201,8 +201,8 @@ int TmsClientSocket::ReadMultilineReply()
     return code;
 }
 
-void TmsClientSocket::EndAfterFailure(bool sayGoodbye, const std::function<std::string()>& goodbye,
-                                      std::int32_t mostSeconds) noexcept
+void TmsClientSocket::EndAfterFailure(bool sayGoodbye, std::int32_t mostSeconds,
+                                      const std::function<std::string()>& goodbye) noexcept
 {
     if (SocketHandle == INVALID_SOCKET)
         return;
