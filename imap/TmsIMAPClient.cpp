@@ -493,32 +493,5 @@ void TmsIMAPClient::CloseMailbox()
 
 void TmsIMAPClient::EndSession(bool sayLogout) noexcept
 {
-    if (SocketHandle == INVALID_SOCKET)
-        return;
-    bool said = false;
-    if (sayLogout && !ClosedFlag && !TApplication::WaitsCancelled()) {
-        const std::int32_t timeOut = FTimeOut;
-        const std::int32_t limit = timeOut > 0 ? std::min(timeOut, LogoutAfterFailureTimeOut) : timeOut;
-        try {
-            SetTimeOut(limit);
-            SendLine(NextTag() + " LOGOUT");
-            std::string reply;
-            ReadLine(reply);
-            said = true;
-        } catch (...) {
-            // The session ends here all the same.
-        }
-        if (FTimeOut == limit)
-            SetTimeOut(timeOut);
-    }
-    try {
-        if (said)
-            Disconnect();
-        else {
-            CloseSocketHandle();
-            DoDisconnected();
-        }
-    } catch (...) {
-        // Only a missing socket library raises here.
-    }
+    EndAfterFailure(sayLogout, LogoutAfterFailureTimeOut, [this] { return NextTag() + " LOGOUT"; });
 }

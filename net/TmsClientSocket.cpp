@@ -7,6 +7,8 @@
 
 #include <QScopeGuard>
 
+#include <algorithm>
+
 TmsClientSocket::TmsClientSocket(QObject* owner) : TmsSocket(owner)
 {
     DefaultPort = 0;
@@ -197,4 +199,38 @@ int TmsClientSocket::ReadMultilineReply()
         }
     }
     return code;
+}
+
+void TmsClientSocket::EndAfterFailure(bool sayGoodbye, std::int32_t mostSeconds,
+                                      const std::function<std::string()>& goodbye) noexcept
+{
+    if (SocketHandle == INVALID_SOCKET)
+        return;
+    bool said = false;
+    if (sayGoodbye && !ClosedFlag && !TApplication::WaitsCancelled()) {
+        const std::int32_t timeOut = FTimeOut;
+        const std::int32_t limit = timeOut > 0 ? std::min(timeOut, mostSeconds) : timeOut;
+        try {
+            SetTimeOut(limit);
+            SendLine(goodbye());
+            std::string reply;
+            ReadLine(reply);
+            said = true;
+        } catch (...) {
+            // The session ends here all the same.
+        }
+        // The Settings dialog may have set a new time-out while the goodbye waited; that one stays.
+        if (FTimeOut == limit)
+            SetTimeOut(timeOut);
+    }
+    try {
+        if (said)
+            Disconnect();
+        else {
+            CloseSocketHandle();
+            DoDisconnected();
+        }
+    } catch (...) {
+        // Only a missing socket library raises here, and then there is no socket left to close.
+    }
 }

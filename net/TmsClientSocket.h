@@ -5,6 +5,7 @@
 #include <QDateTime>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // How a connection is secured: not at all, TLS from the first byte (POP3S, RFC 8314), or TLS started by the
@@ -82,6 +83,13 @@ protected:
     // The exchange over the current connection succeeded: its TLS session is kept for the next connection (the
     // newest the server gave, or, when a TLS 1.2 handshake resumed and brought none, the one it resumed).
     void KeepTlsSession();
+    // Ends the connection of a failed exchange at once. With sayGoodbye, while the connection still stands (the
+    // server has not closed it and the program is not closing), sends the line goodbye() makes and waits at most
+    // mostSeconds (or TimeOut, when that is shorter) for any reply line; then closes the socket: after a reply as
+    // Disconnect does (over TLS with close_notify), else quietly, firing OnDisconnected. A time-out that the
+    // Settings dialog set meanwhile stays. Raises nothing; nothing happens without a socket.
+    void EndAfterFailure(bool sayGoodbye, std::int32_t mostSeconds,
+                         const std::function<std::string()>& goodbye) noexcept;
 
     std::string FHost;
     std::int16_t FPort = 0;

@@ -1,27 +1,9 @@
 #include "TNetworkReachability.h"
 
-#include <QNetworkInformation>
+#include "TNetworkManagerReachability.h"
+#include "TRouteReachability.h"
 
-namespace {
-
-// "Down" only for a network known to be disconnected: an unknown state, or a local network alone, may still reach
-// the server.
-bool IsDown(QNetworkInformation::Reachability reachability)
-{
-    return reachability == QNetworkInformation::Reachability::Disconnected;
-}
-
-class TQtNetworkReachability : public TNetworkReachability {
-public:
-    explicit TQtNetworkReachability(QNetworkInformation* information)
-    {
-        SetDown(IsDown(information->reachability()));
-        connect(information, &QNetworkInformation::reachabilityChanged, this,
-                [this](QNetworkInformation::Reachability reachability) { SetDown(IsDown(reachability)); });
-    }
-};
-
-} // namespace
+#include <QDBusConnection>
 
 void TNetworkReachability::SetDown(bool down)
 {
@@ -33,10 +15,9 @@ void TNetworkReachability::SetDown(bool down)
 
 std::unique_ptr<TNetworkReachability> TNetworkReachability::System()
 {
-    if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
-        return nullptr;
-    QNetworkInformation* information = QNetworkInformation::instance();
-    if (information == nullptr)
-        return nullptr;
-    return std::make_unique<TQtNetworkReachability>(information);
+    // Both sources are read directly rather than through Qt's network information: its plugin loader loads every
+    // backend it has, and with the GLib one GIO and the libraries behind it, whichever backend is used.
+    if (auto manager = TNetworkManagerReachability::Open(QDBusConnection::systemBus()))
+        return manager;
+    return TRouteReachability::Open();
 }

@@ -288,33 +288,5 @@ bool TmsPOPClient::ReadTop(std::int64_t number, std::string& headers)
 
 void TmsPOPClient::EndSession(bool sayQuit) noexcept
 {
-    if (SocketHandle == INVALID_SOCKET)
-        return;
-    bool said = false;
-    if (sayQuit && !ClosedFlag && !TApplication::WaitsCancelled()) {
-        const std::int32_t timeOut = FTimeOut;
-        const std::int32_t limit = timeOut > 0 ? std::min(timeOut, QuitAfterFailureTimeOut) : timeOut;
-        try {
-            SetTimeOut(limit);
-            SendLine("QUIT");
-            std::string reply;
-            ReadLine(reply);
-            said = true;
-        } catch (...) {
-            // The session ends here all the same.
-        }
-        // The Settings dialog may have set a new time-out while QUIT waited; that one stays.
-        if (FTimeOut == limit)
-            SetTimeOut(timeOut);
-    }
-    try {
-        if (said)
-            Disconnect();
-        else {
-            CloseSocketHandle();
-            DoDisconnected();
-        }
-    } catch (...) {
-        // Only a missing socket library raises here, and then there is no socket left to close.
-    }
+    EndAfterFailure(sayQuit, QuitAfterFailureTimeOut, [] { return std::string("QUIT"); });
 }

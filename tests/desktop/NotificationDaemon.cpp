@@ -1,9 +1,10 @@
 #include "NotificationDaemon.h"
 
+#include "DesktopProcesses.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
 #include <QStringList>
 
 #include <fstream>
@@ -11,28 +12,9 @@
 
 using namespace std::chrono_literals;
 
-namespace {
-
-void Stop(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-}
-
-} // namespace
-
 QString TSessionBus::Missing()
 {
-    QStringList missing;
-    for (const char* tool : {"dbus-daemon", "dunst", "dunstctl"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            missing << QString::fromLatin1(tool);
-    }
+    const QStringList missing = MissingTools({"dbus-daemon", "dunst", "dunstctl"});
     if (missing.isEmpty())
         return QString();
     return missing.join(QStringLiteral(", ")) +
@@ -51,14 +33,14 @@ TSessionBus::TSessionBus(const QProcessEnvironment& environment)
         FDaemon.waitForReadyRead(100);
     FAddress = QString::fromLocal8Bit(FDaemon.readLine()).trimmed();
     if (FAddress.isEmpty()) {
-        Stop(FDaemon);
+        StopProcess(FDaemon);
         throw std::runtime_error("dbus-daemon gave no address: " + FDaemon.readAllStandardError().toStdString());
     }
 }
 
 TSessionBus::~TSessionBus()
 {
-    Stop(FDaemon);
+    StopProcess(FDaemon);
 }
 
 QProcessEnvironment TSessionBus::Environment(const TXvfbDesktop& desktop) const
@@ -85,37 +67,28 @@ TNotificationDaemon::TNotificationDaemon(const TXvfbDesktop& desktop, const TSes
     FDunst.setProcessEnvironment(FEnvironment);
     FDunst.setProcessChannelMode(QProcess::MergedChannels);
     FDunst.start(QStringLiteral("dunst"), {QStringLiteral("-config"), QString::fromStdString(FDir.file("dunstrc"))});
-    const bool up =
-        FDunst.waitForStarted(5000) &&
-        WaitUntil([this] { return FDunst.state() != QProcess::Running || Count(QStringLiteral("displayed")); }, 10s) &&
-        FDunst.state() == QProcess::Running;
+    const bool up = FDunst.waitForStarted(5000) &&
+                    WaitUntilReady(
+                        FDunst, [this] { return Count(QStringLiteral("displayed")).has_value(); }, 10s);
     if (!up) {
         const std::string output = FDunst.readAll().toStdString();
-        Stop(FDunst);
+        StopProcess(FDunst);
         throw std::runtime_error("dunst did not come up: " + output);
     }
 }
 
 TNotificationDaemon::~TNotificationDaemon()
 {
-    Stop(FDunst);
+    StopProcess(FDunst);
 }
 
 std::optional<QString> TNotificationDaemon::Control(const QStringList& arguments) const
 {
-    QProcess process;
-    process.setProcessEnvironment(FEnvironment);
-    process.start(QStringLiteral("dunstctl"), arguments);
-    if (!process.waitForStarted(5000))
+    const std::optional<QByteArray> output =
+        RunTool(QStringLiteral("dunstctl"), arguments, FEnvironment, std::chrono::seconds(10));
+    if (!output)
         return std::nullopt;
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return std::nullopt;
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromUtf8(process.readAllStandardOutput());
+    return QString::fromUtf8(*output);
 }
 
 std::optional<int> TNotificationDaemon::Count(const QString& which) const

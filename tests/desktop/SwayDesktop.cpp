@@ -1,5 +1,6 @@
 #include "SwayDesktop.h"
 
+#include "DesktopProcesses.h"
 #include "XvfbDesktop.h"
 
 #include <QColor>
@@ -12,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
 #include <QUuid>
 
 #include <fstream>
@@ -30,8 +30,6 @@ const QColor DesktopColour(0x20, 0x40, 0x60);
 // waybar's style reaches the menus it draws for tray items: a background and a highlight that no window has.
 const QColor MenuColour(0xf0, 0xe0, 0xa0);
 const QColor HighlightColour(0x60, 0xa0, 0x60);
-
-const char* const Tools[] = {"sway", "swaymsg", "swaybg", "waybar", "grim", "dbus-daemon"};
 
 QString ReadFile(const std::string& path)
 {
@@ -97,13 +95,9 @@ bool TSwayDesktop::Available()
 
 QString TSwayDesktop::Missing()
 {
-    QStringList missing;
-    for (const char* tool : Tools) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            missing << QString::fromLatin1(tool);
-    }
-    if (::geteuid() == 0 && QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
-        missing << QStringLiteral("setpriv");
+    QStringList missing = MissingTools({"sway", "swaymsg", "swaybg", "waybar", "grim", "dbus-daemon"});
+    if (::geteuid() == 0)
+        missing << MissingTools({"setpriv"});
     if (::geteuid() == 0 && ::getpwnam("nobody") == nullptr)
         missing << QStringLiteral("the user nobody");
     if (missing.isEmpty())
@@ -133,9 +127,9 @@ TSwayDesktop::TSwayDesktop()
         StartWaybar();
     } catch (const std::runtime_error& error) {
         const std::string log = Log().toStdString();
-        Stop(FWaybar);
-        Stop(FSway);
-        Stop(FBus);
+        StopProcess(FWaybar);
+        StopProcess(FSway);
+        StopProcess(FBus);
         throw std::runtime_error(std::string(error.what()) + "\n" + log);
     }
 }
@@ -143,9 +137,9 @@ TSwayDesktop::TSwayDesktop()
 TSwayDesktop::~TSwayDesktop()
 {
     FPointer.reset();
-    Stop(FWaybar);
-    Stop(FSway);
-    Stop(FBus);
+    StopProcess(FWaybar);
+    StopProcess(FSway);
+    StopProcess(FBus);
 }
 
 void TSwayDesktop::WriteConfiguration() const
@@ -279,10 +273,9 @@ void TSwayDesktop::StartSway()
                         environment);
     // Up once its Wayland socket and its IPC socket are in the runtime folder.
     const QDir run(QString::fromStdString(FDir.file("run")));
-    const bool up = WaitUntil(
+    const bool up = WaitUntilReady(
+        *FSway,
         [&] {
-            if (FSway->state() != QProcess::Running)
-                return true;
             for (const QFileInfo& entry : run.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
                 if (entry.fileName().startsWith(QStringLiteral("wayland-")) && !entry.fileName().endsWith(".lock"))
                     FWaylandSocket = entry.absoluteFilePath();
@@ -292,7 +285,7 @@ void TSwayDesktop::StartSway()
             return !FWaylandSocket.isEmpty() && !FSwaySocket.isEmpty();
         },
         20s);
-    if (!up || FSway->state() != QProcess::Running)
+    if (!up)
         throw std::runtime_error("sway did not start");
     // Answers on its IPC socket once the configuration is read.
     if (!WaitUntil(
@@ -314,11 +307,11 @@ void TSwayDesktop::StartWaybar()
                           ToolEnvironment());
     // The tray is up once it owns the watcher's name and the bar is drawn.
     QDBusConnection bus = QDBusConnection::connectToBus(FBusAddress, QUuid::createUuid().toString());
-    const bool watching = WaitUntil(
+    const bool watching = WaitUntilReady(
+        *FWaybar,
         [&] {
-            return FWaybar->state() != QProcess::Running ||
-                   (bus.isConnected() &&
-                    bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value());
+            return bus.isConnected() &&
+                   bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value();
         },
         20s);
     const bool drawn = watching && WaitUntil(
@@ -332,36 +325,13 @@ void TSwayDesktop::StartWaybar()
         throw std::runtime_error("waybar's tray did not come up");
 }
 
-void TSwayDesktop::Stop(std::unique_ptr<QProcess>& process)
-{
-    if (!process)
-        return;
-    if (process->state() != QProcess::NotRunning) {
-        process->terminate();
-        if (!process->waitForFinished(5000)) {
-            process->kill();
-            process->waitForFinished(5000);
-        }
-    }
-    process.reset();
-}
-
 std::optional<QString> TSwayDesktop::Run(const QString& program, const QStringList& arguments,
                                          std::chrono::milliseconds limit) const
 {
-    QProcess process;
-    process.setProcessEnvironment(ToolEnvironment());
-    process.start(program, arguments);
-    if (!process.waitForStarted(5000))
+    const std::optional<QByteArray> output = RunTool(program, arguments, ToolEnvironment(), limit);
+    if (!output)
         return std::nullopt;
-    if (!process.waitForFinished(static_cast<int>(limit.count()))) {
-        process.kill();
-        process.waitForFinished(5000);
-        return std::nullopt;
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
+    return QString::fromLocal8Bit(*output);
 }
 
 std::vector<TSwayDesktop::TView> TSwayDesktop::Views(qint64 pid) const

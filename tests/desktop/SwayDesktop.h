@@ -120,7 +120,6 @@ private:
     void StartWaybar();
     std::unique_ptr<QProcess> StartAsUser(const QString& program, const QStringList& arguments,
                                           const QProcessEnvironment& environment) const;
-    void Stop(std::unique_ptr<QProcess>& process);
 
     testsupport::TempDir FDir{"corvanta-sway-"};
     bool FSwitchUser = false;

@@ -1,17 +1,16 @@
 #include "XvfbDesktop.h"
 
+#include "DesktopProcesses.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <stdexcept>
 
 namespace {
-
-const char* const Tools[] = {"Xvfb", "trayer", "xdotool", "import"};
 
 // Displays tried for Xvfb; a display whose socket or lock exists belongs to someone else.
 constexpr int FirstDisplay = 90;
@@ -53,11 +52,7 @@ bool TXvfbDesktop::Available()
 
 QString TXvfbDesktop::Missing()
 {
-    QStringList missing;
-    for (const char* tool : Tools) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            missing << QString::fromLatin1(tool);
-    }
+    const QStringList missing = MissingTools({"Xvfb", "trayer", "xdotool", "import"});
     if (missing.isEmpty())
         return QString();
     return missing.join(QStringLiteral(", ")) +
@@ -97,23 +92,21 @@ std::string TXvfbDesktop::Start()
                    {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
                     QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
                     QStringLiteral("36"), QStringLiteral("--transparent"), QStringLiteral("false")});
-    const bool up =
-        FTrayer->waitForStarted(5000) &&
-        WaitUntil([this] { return FTrayer->state() != QProcess::Running || !Windows("trayer", false).empty(); },
-                  std::chrono::seconds(20)) &&
-        FTrayer->state() == QProcess::Running;
+    const bool up = FTrayer->waitForStarted(5000) &&
+                    WaitUntilReady(
+                        *FTrayer, [this] { return !Windows("trayer", false).empty(); }, std::chrono::seconds(20));
     if (up)
         return std::string();
     const QString output = OutputOf(*FTrayer);
-    Stop(FTrayer);
-    Stop(FXvfb);
+    StopProcess(FTrayer);
+    StopProcess(FXvfb);
     return "trayer did not start on " + Display().toStdString() + ": " + output.toStdString();
 }
 
 TXvfbDesktop::~TXvfbDesktop()
 {
-    Stop(FTrayer);
-    Stop(FXvfb);
+    StopProcess(FTrayer);
+    StopProcess(FXvfb);
 }
 
 bool TXvfbDesktop::StartXvfb(int display)
@@ -134,27 +127,11 @@ bool TXvfbDesktop::StartXvfb(int display)
         QFile lock(LockOf(display));
         return lock.open(QIODevice::ReadOnly) && QString::fromLatin1(lock.readAll()).trimmed() == ownPid;
     };
-    const bool listening = WaitUntil(
-        [&] { return FXvfb->state() != QProcess::Running || (QFileInfo::exists(SocketOf(display)) && ours()); },
-        std::chrono::seconds(10));
-    if (listening && FXvfb->state() == QProcess::Running)
+    if (WaitUntilReady(
+            *FXvfb, [&] { return QFileInfo::exists(SocketOf(display)) && ours(); }, std::chrono::seconds(10)))
         return true;
-    Stop(FXvfb);
+    StopProcess(FXvfb);
     return false;
-}
-
-void TXvfbDesktop::Stop(std::unique_ptr<QProcess>& process)
-{
-    if (!process)
-        return;
-    if (process->state() != QProcess::NotRunning) {
-        process->terminate();
-        if (!process->waitForFinished(5000)) {
-            process->kill();
-            process->waitForFinished(5000);
-        }
-    }
-    process.reset();
 }
 
 QProcessEnvironment TXvfbDesktop::Environment() const
@@ -170,19 +147,10 @@ QProcessEnvironment TXvfbDesktop::Environment() const
 std::optional<QString> TXvfbDesktop::Run(const QString& program, const QStringList& arguments,
                                          std::chrono::milliseconds limit) const
 {
-    QProcess process;
-    process.setProcessEnvironment(Environment());
-    process.start(program, arguments);
-    if (!process.waitForStarted(5000))
+    const std::optional<QByteArray> output = RunTool(program, arguments, Environment(), limit);
+    if (!output)
         return std::nullopt;
-    if (!process.waitForFinished(static_cast<int>(limit.count()))) {
-        process.kill();
-        process.waitForFinished(5000);
-        return std::nullopt;
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
+    return QString::fromLocal8Bit(*output);
 }
 
 std::vector<TXvfbDesktop::TWindow> TXvfbDesktop::Windows(const QString& className, bool onlyVisible) const

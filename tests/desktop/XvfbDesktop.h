@@ -71,7 +71,6 @@ private:
     // Xvfb and trayer on a free display; an empty text when both are up, else what went wrong.
     std::string Start();
     bool StartXvfb(int display);
-    void Stop(std::unique_ptr<QProcess>& process);
 
     TTray FTray = TTray::Trayer;
     int FDisplay = -1;
