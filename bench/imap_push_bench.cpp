@@ -4,6 +4,7 @@
 // the delivery to the EXISTS it sees. Dovecot itself waits about half a second before it tells an idling client.
 // Usage: imap_push_bench [deliveries]
 #include "BenchClock.h"
+#include "BenchDovecot.h"
 #include "DovecotFixture.h"
 #include "NewMailReading.h"
 #include "RawImapClient.h"
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -50,10 +52,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int deliveries = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
-    if (!DovecotFixture::imapAvailable()) {
-        std::printf("skipped: %s\n", DovecotFixture::imapUnavailableReason().c_str());
-        return DovecotFixture::requiredByCi() ? 1 : 0;
-    }
+    if (const std::optional<int> skipped = SkippedWithoutDovecot(true))
+        return *skipped;
     try {
         WinsockObj = std::make_unique<TmsWinsock>(0x0101);
         DovecotFixture server({.users = {{"alice", "secret", {}}}, .imap = true});
