@@ -3,6 +3,7 @@
 // alternating. Usage: imap_check_bench [rounds]
 #include "BenchClock.h"
 #include "BenchDovecot.h"
+#include "BenchImapMailbox.h"
 #include "DovecotFixture.h"
 #include "RawImapClient.h"
 #include "TmsIMAPClient.h"
@@ -29,11 +30,7 @@ int main(int argc, char** argv)
         WinsockObj = std::make_unique<TmsWinsock>(0x0101);
         DovecotFixture server({.users = {{"alice", "secret", testsupport::MakeMessages(3, 1500)}}, .imap = true});
         TmsIMAPClient client;
-        client.SetHost("127.0.0.1");
-        client.SetPort(static_cast<std::int16_t>(server.imapPort()));
-        client.SetUserName("alice");
-        client.SetPassword("secret");
-        client.SetTimeOut(10);
+        ConfigureBenchImapClient(client, server.imapPort());
         const auto ours = [&] {
             const double start = WallSeconds();
             client.OpenMailbox();

@@ -5,6 +5,7 @@
 // Usage: imap_push_bench [deliveries]
 #include "BenchClock.h"
 #include "BenchDovecot.h"
+#include "BenchImapMailbox.h"
 #include "DovecotFixture.h"
 #include "NewMailReading.h"
 #include "RawImapClient.h"
@@ -60,11 +61,7 @@ int main(int argc, char** argv)
         testsupport::TempDir state("corvanta-bench-state-");
         TMailNotifier notifier(nullptr, QString::fromStdString(state.path().string()));
         TmsIMAPClient client;
-        client.SetHost("127.0.0.1");
-        client.SetPort(static_cast<std::int16_t>(server.imapPort()));
-        client.SetUserName("alice");
-        client.SetPassword("secret");
-        client.SetTimeOut(10);
+        ConfigureBenchImapClient(client, server.imapPort());
         const auto check = [&] {
             client.OpenMailbox();
             ReadNewMail(notifier, 1, client);
