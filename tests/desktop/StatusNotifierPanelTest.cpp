@@ -6,6 +6,7 @@
 #include "CorvantaRun.h"
 #include "DesktopArtifacts.h"
 #include "DovecotFixture.h"
+#include "RequireInstalled.h"
 #include "XvfbDesktop.h"
 
 #include <QDBusConnection>
@@ -50,23 +51,11 @@ protected:
         SetUpError.clear();
     }
 
-    static std::string Missing()
-    {
-        std::string missing = TXvfbDesktop::Missing().toStdString();
-        const std::string panel = TStatusNotifierPanel::Missing(*Kind).toStdString();
-        if (!panel.empty())
-            missing += (missing.empty() ? "" : "; ") + panel;
-        return missing;
-    }
+    static std::string Missing() { return MissingOf({TXvfbDesktop::Missing(), TStatusNotifierPanel::Missing(*Kind)}); }
 
     void SetUp() override
     {
-        const std::string missing = Missing();
-        if (!missing.empty()) {
-            if (testsupport::DovecotFixture::requiredByCi())
-                FAIL() << missing << " (required because CI is set)";
-            GTEST_SKIP() << missing;
-        }
+        REQUIRE_INSTALLED(Missing());
         ASSERT_TRUE(SetUpError.empty()) << SetUpError;
     }
 
