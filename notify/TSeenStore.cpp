@@ -13,6 +13,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 namespace {
@@ -197,10 +198,43 @@ void TSeenStore::Save(const TSeenAccount& account, const TSeenState& state) cons
     });
 }
 
+namespace {
+
+// SHA-256 with the algorithm looked up and a context made once per thread: OpenSSL's one-shot SHA256() does both
+// for every call, which costs three times what hashing a short id does, and a listing hashes each of its ids.
+class TSha256 {
+public:
+    TSha256() : FAlgorithm(EVP_MD_fetch(nullptr, "SHA256", nullptr)), FContext(EVP_MD_CTX_new()) {}
+    ~TSha256()
+    {
+        EVP_MD_CTX_free(FContext);
+        EVP_MD_free(FAlgorithm);
+    }
+    TSha256(const TSha256&) = delete;
+    TSha256& operator=(const TSha256&) = delete;
+
+    // False when OpenSSL could not do it (then the caller hashes the one-shot way).
+    bool Hash(std::string_view data, unsigned char (&digest)[SHA256_DIGEST_LENGTH])
+    {
+        unsigned int length = 0;
+        return FAlgorithm != nullptr && FContext != nullptr && EVP_DigestInit_ex2(FContext, FAlgorithm, nullptr) == 1 &&
+               EVP_DigestUpdate(FContext, data.data(), data.size()) == 1 &&
+               EVP_DigestFinal_ex(FContext, digest, &length) == 1 && length == SHA256_DIGEST_LENGTH;
+    }
+
+private:
+    EVP_MD* FAlgorithm;
+    EVP_MD_CTX* FContext;
+};
+
+} // namespace
+
 TSeenDigest::TSeenDigest(std::string_view id)
 {
+    thread_local TSha256 sha256;
     unsigned char full[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(id.data()), id.size(), full);
+    if (!sha256.Hash(id, full))
+        SHA256(reinterpret_cast<const unsigned char*>(id.data()), id.size(), full);
     std::memcpy(Bytes.data(), full, Bytes.size());
 }
 
