@@ -6,6 +6,7 @@
 // a missed target stands, also the same exchange through the program's client with nothing hashed, compared or
 // decoded, and what the check's new-mail work adds to that.
 // Usage: new_mail_bench [rounds for 1000 messages] [rounds for 100,000]
+#include "BenchDovecot.h"
 #include "BenchMailbox.h"
 #include "CheckCost.h"
 #include "DovecotFixture.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -167,10 +169,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
     const int largeRounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
-    if (!DovecotFixture::available()) {
-        std::printf("skipped: %s\n", DovecotFixture::unavailableReason().c_str());
-        return DovecotFixture::requiredByCi() ? 1 : 0;
-    }
+    if (const std::optional<int> skipped = SkippedWithoutDovecot())
+        return *skipped;
     try {
         WinsockObj = std::make_unique<TmsWinsock>(0x0101);
         RunSeries(1000, rounds, 1.2, 1.2);

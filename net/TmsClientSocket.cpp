@@ -40,7 +40,7 @@ void TmsClientSocket::Connect()
     // with every failed check.
     CloseSocketHandle();
     // A closing program opens no new connection.
-    TApplication::CheckWaitsCancelled();
+    CheckWaitsCancelled();
     StartExchangeBound();
     ResetState();
     FConnectionTlsMode = FTlsMode;
@@ -207,7 +207,7 @@ void TmsClientSocket::EndAfterFailure(bool sayGoodbye, std::int32_t mostSeconds,
     if (SocketHandle == INVALID_SOCKET)
         return;
     bool said = false;
-    if (sayGoodbye && !ClosedFlag && !TApplication::WaitsCancelled()) {
+    if (sayGoodbye && !ClosedFlag && !WaitsCancelled()) {
         const std::int32_t timeOut = FTimeOut;
         const std::int32_t limit = timeOut > 0 ? std::min(timeOut, mostSeconds) : timeOut;
         try {

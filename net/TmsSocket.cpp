@@ -105,7 +105,7 @@ void TmsSocket::SendBuffer(const char* buffer, int count)
         return;
     }
     TmsWinsock& winsock = Winsock();
-    TApplication::CheckWaitsCancelled();
+    CheckWaitsCancelled();
     int sent = 0;
     bool done = false;
     StartTimeOut();
@@ -373,7 +373,7 @@ void TmsSocket::RequireTls()
 
 void TmsSocket::SendSecured(const char* buffer, int count)
 {
-    TApplication::CheckWaitsCancelled();
+    CheckWaitsCancelled();
     int sent = 0;
     bool done = count <= 0;
     StartTimeOut();
