@@ -1,5 +1,6 @@
 #include "TSeenStore.h"
 
+#include "LazyLibrary.h"
 #include "TOwnFolder.h"
 #include "XdgFolders.h"
 
@@ -197,10 +198,31 @@ void TSeenStore::Save(const TSeenAccount& account, const TSeenState& state) cons
     });
 }
 
+namespace {
+
+// libcrypto is opened by the first id to digest, at the first check, not at start-up; its SHA-256 is the fastest
+// there is here. nullptr when it cannot be opened.
+decltype(&::SHA256) OpenSslSha256()
+{
+    static TLazyLibrary library{CORVANTA_CRYPTO_SONAME};
+    static const auto sha256 = library.Entry<decltype(&::SHA256)>("SHA256");
+    return sha256;
+}
+
+} // namespace
+
 TSeenDigest::TSeenDigest(std::string_view id)
 {
+    const auto sha256 = OpenSslSha256();
     unsigned char full[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(id.data()), id.size(), full);
+    if (sha256 != nullptr) {
+        sha256(reinterpret_cast<const unsigned char*>(id.data()), id.size(), full);
+    } else {
+        // The same digest, only slower.
+        const QByteArray digest = QCryptographicHash::hash(QByteArrayView(id.data(), static_cast<qsizetype>(id.size())),
+                                                           QCryptographicHash::Sha256);
+        std::memcpy(full, digest.constData(), sizeof full);
+    }
     std::memcpy(Bytes.data(), full, Bytes.size());
 }
 
