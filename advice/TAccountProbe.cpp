@@ -2,9 +2,12 @@
 
 #include "Exceptions.h"
 #include "MsErrors.h"
+#include "TApplication.h"
 #include "TlsFingerprint.h"
 #include "TmsIMAPClient.h"
 #include "TmsPOPClient.h"
+
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cctype>
@@ -31,6 +34,7 @@ TAccountProbe::TAccountProbe(TStep step, TmsTranscript* log) : FStep(std::move(s
 
 std::optional<TCheckProblem> TAccountProbe::Run(const TProbeAccount& account)
 {
+    FCancelled = false;
     FImap = account.Imap;
     if (account.Imap) {
         TmsIMAPClient client;
@@ -56,6 +60,8 @@ std::optional<TCheckProblem> TAccountProbe::RunWith(TClient& client, const TProb
         client.SetCertFingerprint(account.CertFingerprint);
     client.SetTimeOut(account.TimeOut);
     client.SetTranscript(this);
+    FClient = &client;
+    const auto running = qScopeGuard([this] { FClient = nullptr; });
     FLastCommand.clear();
     FInCapabilities = false;
     FCapabilities.clear();
@@ -74,7 +80,10 @@ std::optional<TCheckProblem> TAccountProbe::RunWith(TClient& client, const TProb
         FStep(TAccountProbe::tr("Logged out. The account works."), false);
         return std::nullopt;
     } catch (const EWaitCancelled&) {
-        throw;
+        if (!FCancelled || TApplication::WaitsCancelled())
+            throw;
+        FStep(TAccountProbe::tr("Test cancelled."), true);
+        return std::nullopt;
     } catch (const std::exception& error) {
         const TCheckProblem problem =
             TCheckProblem::FromError(error, client.Host(), static_cast<std::uint16_t>(client.Port()), account.Mode);
@@ -83,6 +92,14 @@ std::optional<TCheckProblem> TAccountProbe::RunWith(TClient& client, const TProb
             FStep(TAccountProbe::tr("Hint: %1").arg(hint), true);
         return problem;
     }
+}
+
+void TAccountProbe::Cancel()
+{
+    if (FClient == nullptr)
+        return;
+    FCancelled = true;
+    FClient->CancelWaits();
 }
 
 void TAccountProbe::Connected(const std::string& host, int port, const std::string& address)

@@ -41,9 +41,14 @@ public:
     // log: where the protocol transcript goes as well (may be none).
     TAccountProbe(TStep step, TmsTranscript* log = nullptr);
 
-    // Runs the test; the problem that ended it, none when every step succeeded. Throws EWaitCancelled when the
-    // program closes meanwhile; every other error is a step.
+    // Runs the test; the problem that ended it, none when every step succeeded or the test was cancelled. Throws
+    // EWaitCancelled when the program closes meanwhile; every other error is a step.
     std::optional<TCheckProblem> Run(const TProbeAccount& account);
+    // Called from an event while Run waits: the test ends at once, with a step that says so, and nothing more is
+    // sent. Nothing happens when no test runs.
+    void Cancel();
+    // Whether the last Run ended because of Cancel.
+    bool Cancelled() const { return FCancelled; }
 
 private:
     template <class TClient> std::optional<TCheckProblem> RunWith(TClient& client, const TProbeAccount& account);
@@ -54,6 +59,8 @@ private:
 
     TStep FStep;
     TmsTranscript* FLog;
+    TmsClientSocket* FClient = nullptr; // while Run runs
+    bool FCancelled = false;
     std::string FLastCommand;
     bool FImap = false;
     bool FInCapabilities = false;

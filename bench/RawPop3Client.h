@@ -77,7 +77,7 @@ public:
         bool FResume;
     };
 
-    // Greeting, USER, PASS, STAT, QUIT. Throws std::runtime_error on any failure.
+    // Greeting, CAPA, USER, PASS, STAT, QUIT. Throws std::runtime_error on any failure.
     static Status Check(std::uint16_t port, const std::string& user, const std::string& password, Tls tls = Tls::None,
                         TlsContext* context = nullptr)
     {
@@ -163,8 +163,15 @@ private:
         }
     }
 
+    // CAPA (after STLS, over TLS), then the login and STAT, as the program's client asks them.
     Status LogIn(const std::string& user, const std::string& password)
     {
+        // A server without CAPA answers -ERR, and the login goes on without it.
+        std::string line;
+        if (Reply("CAPA")[0] == '+') {
+            while (ReadLine(line) != ".") {
+            }
+        }
         Command("USER " + user);
         Command("PASS " + password);
         const std::string stat = Command("STAT");
@@ -185,12 +192,27 @@ private:
 
     std::string Command(const std::string& line)
     {
+        Send(line);
+        return Expect();
+    }
+
+    // Sends the command and returns its reply line, positive or not (never empty).
+    std::string Reply(const std::string& command)
+    {
+        Send(command);
+        std::string line;
+        if (ReadLine(line).empty())
+            throw std::runtime_error("raw client: empty reply");
+        return line;
+    }
+
+    void Send(const std::string& line)
+    {
         const std::string bytes = line + "\r\n";
         const long sent = FSsl != nullptr ? SSL_write(FSsl, bytes.data(), static_cast<int>(bytes.size()))
                                           : ::send(FFd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (sent != static_cast<long>(bytes.size()))
             throw std::runtime_error("raw client: send failed");
-        return Expect();
     }
 
     // Reads one reply line and insists that it is positive.

@@ -1,6 +1,6 @@
-// What one plain mailbox check (connect, greeting, USER, PASS, STAT, QUIT) costs against a real Dovecot on loopback:
-// wall time, processor time and system calls of the program's POP3 client against a minimal blocking-socket client
-// doing the same exchange, in the same run, alternating; and wall time against `mpop --status-only` when it is
+// What one plain mailbox check (connect, greeting, CAPA, USER, PASS, STAT, QUIT) costs against a real Dovecot on
+// loopback: wall time, processor time and system calls of the program's POP3 client against a minimal blocking-socket
+// client doing the same exchange, in the same run, alternating; and wall time against `mpop --status-only` when it is
 // installed. Usage: check_wall_bench [rounds]
 #include "BenchMailbox.h"
 #include "CheckCost.h"

@@ -41,12 +41,17 @@ void TAccountTestForm::Add(const QString& text, bool failed)
 std::optional<TCheckProblem> TAccountTestForm::Run(const QString& accountName, const TProbeAccount& account)
 {
     FRunning = true;
-    const auto done = qScopeGuard([this] { FRunning = false; });
+    FCancelled = false;
     mmSteps->clear();
     setWindowTitle(tr("Account test"));
     TCheckTranscript& log = TProtocolLog::Instance().Test();
     log.Begin(tr("Test of %1 (not applied)").arg(accountName));
     TAccountProbe probe([this](const QString& text, bool failed) { Add(text, failed); }, &log);
+    FProbe = &probe;
+    const auto done = qScopeGuard([this] {
+        FProbe = nullptr;
+        FRunning = false;
+    });
     std::optional<TCheckProblem> problem;
     try {
         problem = probe.Run(account);
@@ -54,7 +59,23 @@ std::optional<TCheckProblem> TAccountTestForm::Run(const QString& accountName, c
         log.End(tr("cancelled"));
         throw;
     }
-    log.End(problem ? tr("failed") : tr("passed"));
-    setWindowTitle(problem ? tr("Account test: failed") : tr("Account test: passed"));
+    FCancelled = probe.Cancelled();
+    log.End(FCancelled ? tr("cancelled") : problem ? tr("failed") : tr("passed"));
+    setWindowTitle(FCancelled ? tr("Account test: cancelled")
+                   : problem  ? tr("Account test: failed")
+                              : tr("Account test: passed"));
     return problem;
+}
+
+void TAccountTestForm::Cancel()
+{
+    if (FProbe != nullptr)
+        FProbe->Cancel();
+}
+
+void TAccountTestForm::done(int result)
+{
+    // Closed by its button, its title bar or Escape: nobody is left to read the rest of the test.
+    Cancel();
+    QDialog::done(result);
 }

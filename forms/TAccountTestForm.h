@@ -20,12 +20,20 @@ public:
     QPlainTextEdit* mmSteps = nullptr;
     QPushButton* btnClose = nullptr;
 
-    // Runs the test, waiting for the network with events running; the problem that ended it, none when it passed.
-    // Throws EWaitCancelled when the program closes meanwhile.
+    // Runs the test, waiting for the network with events running; the problem that ended it, none when it passed
+    // or was cancelled. Throws EWaitCancelled when the program closes meanwhile.
     std::optional<TCheckProblem> Run(const QString& accountName, const TProbeAccount& account);
     bool Running() const { return FRunning; }
+    // Ends a running test at once; closing the window does too.
+    void Cancel();
+    // Whether the last test ended because it was cancelled.
+    bool Cancelled() const { return FCancelled; }
+
+    void done(int result) override;
 
 private:
     void Add(const QString& text, bool failed);
     bool FRunning = false;
+    bool FCancelled = false;
+    TAccountProbe* FProbe = nullptr; // while a test runs
 };

@@ -391,6 +391,9 @@ void TSettingForm::showEvent(QShowEvent* event)
 
 void TSettingForm::done(int result)
 {
+    // A test of fields that are going away is of no more use, nor is its window.
+    if (FTestForm != nullptr && FTestForm->isVisible())
+        FTestForm->close();
     // Closing must not be held up by a file that cannot be written: the error is reported and the dialog closes.
     if (isVisible() && !FClosing) {
         FClosing = true;
@@ -626,7 +629,11 @@ void TSettingForm::btnTestClick()
     btnTest->setEnabled(false);
     const auto enable = qScopeGuard([this] { btnTest->setEnabled(true); });
     try {
-        FTestedProblem = FTestForm->Run(name, account);
+        const std::optional<TCheckProblem> problem = FTestForm->Run(name, account);
+        // A cancelled test found nothing out.
+        if (FTestForm->Cancelled())
+            return;
+        FTestedProblem = problem;
         FTestedAccount = n;
     } catch (const EWaitCancelled&) {
         // The program closes.

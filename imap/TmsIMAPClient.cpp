@@ -493,5 +493,5 @@ void TmsIMAPClient::CloseMailbox()
 
 void TmsIMAPClient::EndSession(bool sayLogout) noexcept
 {
-    EndAfterFailure(sayLogout, [this] { return NextTag() + " LOGOUT"; }, LogoutAfterFailureTimeOut);
+    EndAfterFailure(sayLogout, LogoutAfterFailureTimeOut, [this] { return NextTag() + " LOGOUT"; });
 }

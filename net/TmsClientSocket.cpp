@@ -40,7 +40,7 @@ void TmsClientSocket::Connect()
     // with every failed check.
     CloseSocketHandle();
     // A closing program opens no new connection.
-    TApplication::CheckWaitsCancelled();
+    CheckWaitsCancelled();
     StartExchangeBound();
     ResetState();
     FConnectionTlsMode = FTlsMode;
@@ -201,13 +201,13 @@ int TmsClientSocket::ReadMultilineReply()
     return code;
 }
 
-void TmsClientSocket::EndAfterFailure(bool sayGoodbye, const std::function<std::string()>& goodbye,
-                                      std::int32_t mostSeconds) noexcept
+void TmsClientSocket::EndAfterFailure(bool sayGoodbye, std::int32_t mostSeconds,
+                                      const std::function<std::string()>& goodbye) noexcept
 {
     if (SocketHandle == INVALID_SOCKET)
         return;
     bool said = false;
-    if (sayGoodbye && !ClosedFlag && !TApplication::WaitsCancelled()) {
+    if (sayGoodbye && !ClosedFlag && !WaitsCancelled()) {
         const std::int32_t timeOut = FTimeOut;
         const std::int32_t limit = timeOut > 0 ? std::min(timeOut, mostSeconds) : timeOut;
         try {

@@ -88,8 +88,8 @@ protected:
     // mostSeconds (or TimeOut, when that is shorter) for any reply line; then closes the socket: after a reply as
     // Disconnect does (over TLS with close_notify), else quietly, firing OnDisconnected. A time-out that the
     // Settings dialog set meanwhile stays. Raises nothing; nothing happens without a socket.
-    void EndAfterFailure(bool sayGoodbye, const std::function<std::string()>& goodbye,
-                         std::int32_t mostSeconds) noexcept;
+    void EndAfterFailure(bool sayGoodbye, std::int32_t mostSeconds,
+                         const std::function<std::string()>& goodbye) noexcept;
 
     std::string FHost;
     std::int16_t FPort = 0;

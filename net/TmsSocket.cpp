@@ -33,10 +33,16 @@ void TmsSocket::WndProc(TMessage& message)
         return;
     }
     message.Result = 0;
+    const long event = TmsWinsock::GetSelectEvent(message.LParam);
+    // A close with an error is read too: the read reports the error.
+    if (event == FD_READ || event == FD_CLOSE)
+        FReadSignalled = true;
+    else if (event == FD_WRITE)
+        FWriteSignalled = true;
     AsyncError = TmsWinsock::GetSelectError(message.LParam);
     if (AsyncError != 0)
         return;
-    switch (TmsWinsock::GetSelectEvent(message.LParam)) {
+    switch (event) {
     case FD_CONNECT:
         ConnectedFlag = true;
         DoConnected();
@@ -60,6 +66,9 @@ void TmsSocket::ResetState()
     ConnectedFlag = false;
     ClosedFlag = false;
     FCloseDeferred = false;
+    FReadSignalled = false;
+    FWriteSignalled = false;
+    FTlsReadOn = false;
     DropReceived(false);
     AsyncError = 0;
     ResetTimeOut();
@@ -96,7 +105,7 @@ void TmsSocket::SendBuffer(const char* buffer, int count)
         return;
     }
     TmsWinsock& winsock = Winsock();
-    TApplication::CheckWaitsCancelled();
+    CheckWaitsCancelled();
     int sent = 0;
     bool done = false;
     StartTimeOut();
@@ -111,7 +120,8 @@ void TmsSocket::SendBuffer(const char* buffer, int count)
             ResetTimeOut();
             progressed = true;
         }
-        if (!FBlocking)
+        // A send that is done needs no pass: the wait for the reply makes one.
+        if (!FBlocking && !done)
             DispatchMessages(!progressed);
     } while (!done && !TimedOut());
     StopTimeOut();
@@ -141,20 +151,20 @@ void TmsSocket::ReadLine(std::string& text)
     if (!done) {
         StartTimeOut();
         do {
-            bool progressed = false;
+            // Each pass of the wait is here, so events run between the blocks of a long reply as well.
+            if (!ReadMayProgress()) {
+                DispatchMessages(true);
+                continue;
+            }
             bool moved = false;
             LastResult = ReceiveBlock(moved);
             if (LastResult == SOCKET_ERROR) {
-                if (!FTls) {
+                if (!FTls)
                     CheckTransferError();
-                } else if (moved) {
-                    // TLS records arriving count as progress before they yield a byte of the line.
-                    ResetTimeOut();
-                    progressed = true;
-                }
+                else if (moved)
+                    ResetTimeOut(); // TLS records arriving count as progress before they yield a byte of the line
             } else {
                 ResetTimeOut();
-                progressed = true;
                 if (LastResult == 0) {
                     ClosedFlag = true;
                     done = true;
@@ -162,9 +172,6 @@ void TmsSocket::ReadLine(std::string& text)
                     done = TakeLineBytes(text, lineLength);
                 }
             }
-            // Data that OpenSSL already holds brings no socket notification: never sleep on it.
-            if (!FBlocking)
-                DispatchMessages(!progressed && !(FTls && FTls->Pending()));
         } while (!done && !TimedOut());
         StopTimeOut();
         if (TimedOut()) {
@@ -200,26 +207,24 @@ void TmsSocket::ReadBytes(std::string& text, std::size_t count)
         return;
     StartTimeOut();
     while (left > 0 && !TimedOut()) {
-        bool progressed = false;
+        if (!ReadMayProgress()) {
+            DispatchMessages(true);
+            continue;
+        }
         bool moved = false;
         LastResult = ReceiveBlock(moved);
         if (LastResult == SOCKET_ERROR) {
-            if (!FTls) {
+            if (!FTls)
                 CheckTransferError();
-            } else if (moved) {
+            else if (moved)
                 ResetTimeOut();
-                progressed = true;
-            }
         } else if (LastResult == 0) {
             ClosedFlag = true;
             break;
         } else {
             take();
             ResetTimeOut();
-            progressed = true;
         }
-        if (!FBlocking && left > 0)
-            DispatchMessages(!progressed && !(FTls && FTls->Pending()));
     }
     StopTimeOut();
     if (left > 0 && TimedOut())
@@ -255,11 +260,23 @@ int TmsSocket::ReceiveBlock(bool& moved)
     if (!FReceived)
         FReceived = std::make_unique_for_overwrite<char[]>(ReceiveBufferSize);
     FReceivedBegin = FReceivedEnd = 0;
+    // The read re-enables the library's FD_READ: what comes after it is told afresh.
+    FReadSignalled = false;
     const int result = FTls ? ReceiveSecured(FReceived.get(), static_cast<int>(ReceiveBufferSize), moved)
                             : ReceiveBuffer(FReceived.get(), static_cast<int>(ReceiveBufferSize));
     if (result > 0)
         FReceivedEnd = static_cast<std::size_t>(result);
+    // A whole record may be waiting in the session after the one just read; half of one waits for the socket.
+    FTlsReadOn = FTls && result > 0 && FTls->Buffered();
     return result;
+}
+
+bool TmsSocket::ReadMayProgress() const
+{
+    if (FBlocking || FReadSignalled || ClosedFlag || FCloseDeferred || FTlsReadOn)
+        return true;
+    // Data that OpenSSL already holds brings no socket notification: never sleep on it.
+    return FTls && FTls->Pending();
 }
 
 bool TmsSocket::HoldsReceived() const
@@ -288,6 +305,9 @@ void TmsSocket::CloseSocketHandle()
 {
     // The next check makes its buffer anew: an idle program keeps none.
     FCloseDeferred = false;
+    FReadSignalled = false;
+    FWriteSignalled = false;
+    FTlsReadOn = false;
     DropReceived(true);
     if (SocketHandle == INVALID_SOCKET)
         return;
@@ -317,8 +337,9 @@ void TmsSocket::StartTls(const std::string& peerName, bool peerIsAddress, std::o
     bool done = false;
     StartTimeOut();
     do {
-        bool progressed = false;
         RequireTls();
+        FReadSignalled = false;
+        FWriteSignalled = false;
         try {
             done = FTls->Handshake();
         } catch (...) {
@@ -328,16 +349,17 @@ void TmsSocket::StartTls(const std::string& peerName, bool peerIsAddress, std::o
                 throw;
             }
         }
-        if (FTls->TakeProgress()) {
+        if (FTls->TakeProgress())
             ResetTimeOut();
-            progressed = true;
-        }
-        if (!FBlocking)
-            DispatchMessages(!progressed && !done);
+        // A step that is not the last stopped for the peer's answer or for room to send: the socket tells of both.
+        while (!done && !FBlocking && !FReadSignalled && !FWriteSignalled && !ClosedFlag && !TimedOut())
+            DispatchMessages(true);
     } while (!done && !TimedOut());
     StopTimeOut();
     if (TimedOut())
         RaiseTimedOut();
+    // The server's first records may have come with its last handshake message.
+    FTlsReadOn = FTls->Buffered();
 }
 
 void TmsSocket::RequireTls()
@@ -351,7 +373,7 @@ void TmsSocket::RequireTls()
 
 void TmsSocket::SendSecured(const char* buffer, int count)
 {
-    TApplication::CheckWaitsCancelled();
+    CheckWaitsCancelled();
     int sent = 0;
     bool done = count <= 0;
     StartTimeOut();
@@ -376,7 +398,7 @@ void TmsSocket::SendSecured(const char* buffer, int count)
             ResetTimeOut();
             progressed = true;
         }
-        if (!FBlocking)
+        if (!FBlocking && !done)
             DispatchMessages(!progressed);
         if (TimedOut())
             break;

@@ -140,4 +140,14 @@ private:
     // The close notification came while bytes before the close were still kept; a reader learns of the close once it
     // has read them, as it would have had they stayed in the socket.
     bool FCloseDeferred = false;
+    // Whether a read can bring something without a wait: the library told of data or of the close (FD_READ,
+    // FD_CLOSE) since the last read, or TLS holds bytes of its own. A non-blocking reader waits for the notification
+    // instead of asking the socket first, which would mostly answer that nothing came yet.
+    bool ReadMayProgress() const;
+    // The notifications since the last read or TLS handshake step: FD_READ or FD_CLOSE, and FD_WRITE.
+    bool FReadSignalled = false;
+    bool FWriteSignalled = false;
+    // The last TLS step (a read that returned bytes, the handshake) left records in the session: the next read may
+    // need no socket notification.
+    bool FTlsReadOn = false;
 };

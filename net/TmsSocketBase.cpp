@@ -1,5 +1,6 @@
 #include "TmsSocketBase.h"
 
+#include "Exceptions.h"
 #include "MsErrors.h"
 #include "TApplication.h"
 #include "TmsWinsock.h"
@@ -112,8 +113,22 @@ void TmsSocketBase::DispatchMessages(bool idle)
 {
     try {
         TApplication::WaitPass(idle);
+        // The pass may have run the handler that gave up on this socket.
+        CheckWaitsCancelled();
     } catch (...) {
         StopTimeOut();
         throw;
     }
+}
+
+bool TmsSocketBase::WaitsCancelled() const
+{
+    return FWaitsCancelled || TApplication::WaitsCancelled();
+}
+
+void TmsSocketBase::CheckWaitsCancelled() const
+{
+    if (FWaitsCancelled)
+        throw EWaitCancelled();
+    TApplication::CheckWaitsCancelled();
 }

@@ -27,6 +27,12 @@ public:
     std::string Version() const { return "2.02"; }
     void SetVersion(const std::string&) {}
 
+    // Ends the wait running now and every later one of this socket with EWaitCancelled, as the program's close ends
+    // them all: for a caller that gives up on the exchange (a test that the user closed). Nothing more is sent.
+    void CancelWaits() { FWaitsCancelled = true; }
+    // Whether the program closes or CancelWaits was called.
+    bool WaitsCancelled() const;
+
 protected:
     // The notification window's procedure.
     virtual void WndProc(TMessage& message) = 0;
@@ -61,8 +67,10 @@ protected:
 
     // One pass of a wait lets the program's events run: at once after progress, otherwise asleep until the next
     // socket notification, tick or other event, so that a stalled wait uses no processor. Throws EWaitCancelled
-    // (with the tick stopped) once the program has begun to close.
+    // (with the tick stopped) once the program has begun to close or the socket's waits were cancelled.
     void DispatchMessages(bool idle);
+    // Throws EWaitCancelled when WaitsCancelled(): for a step that would send or connect.
+    void CheckWaitsCancelled() const;
 
     // Drops the notification window with every notification still queued for it and makes a new one, so that
     // nothing said about a closed socket reaches the next one (which may get the same descriptor number).
@@ -81,6 +89,7 @@ private:
 
     std::optional<std::chrono::steady_clock::time_point> FExchangeEnd;
     long long FExchangeSeconds = 0;
+    bool FWaitsCancelled = false;
 
     HWND NewNotifyWindow();
 };

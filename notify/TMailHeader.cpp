@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -155,6 +156,9 @@ bool JoinsEmoji(const QString& text, QTextBoundaryFinder& graphemes, qsizetype a
 // Q word of the same bytes, which it joins correctly; a payload that is no base64 stays as it was.
 std::string WithQEncodedWords(const std::string& header)
 {
+    // Most headers have no B-encoded word, and every match holds one of these.
+    if (header.find("?B?") == std::string::npos && header.find("?b?") == std::string::npos)
+        return header;
     static const QRegularExpression word(QStringLiteral("=\\?([^?\\s]+)\\?[Bb]\\?([A-Za-z0-9+/=]*)\\?="));
     const QString text = QString::fromLatin1(header.data(), static_cast<qsizetype>(header.size()));
     QString result;
@@ -237,7 +241,8 @@ QString CleanHeaderText(const QString& text)
 {
     QString clean;
     clean.reserve(text.size());
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    // Worked out for the whole text, so only once a joiner asks.
+    std::optional<QTextBoundaryFinder> graphemes;
     bool blank = false;
     for (qsizetype i = 0; i < text.size();) {
         qsizetype width = 1;
@@ -248,12 +253,24 @@ QString CleanHeaderText(const QString& text)
             blank = !clean.isEmpty();
             continue;
         }
-        if (c == 0x200D ? !JoinsEmoji(text, graphemes, at) : IsHidden(c))
+        if (c == 0x200D) {
+            if (!graphemes)
+                graphemes.emplace(QTextBoundaryFinder::Grapheme, text);
+            if (!JoinsEmoji(text, *graphemes, at))
+                continue;
+        } else if (IsHidden(c)) {
             continue;
+        }
         if (blank)
             clean += QLatin1Char(' ');
         blank = false;
-        clean += QString::fromUcs4(&c, 1);
+        // A lone surrogate is hidden, so c is a whole character here: one unit, or the pair it came from.
+        if (QChar::requiresSurrogates(c)) {
+            clean += QChar(QChar::highSurrogate(c));
+            clean += QChar(QChar::lowSurrogate(c));
+        } else {
+            clean += QChar(static_cast<char16_t>(c));
+        }
     }
     return clean;
 }

@@ -2,6 +2,24 @@
 
 #include <algorithm>
 
+namespace {
+
+// The digests of `listed` that are not in `seen`, both sorted; a digest listed twice comes once.
+std::vector<TSeenDigest> Unseen(const std::vector<TSeenDigest>& listed, const std::vector<TSeenDigest>& seen)
+{
+    std::vector<TSeenDigest> unseen;
+    auto known = seen.begin();
+    for (const TSeenDigest& id : listed) {
+        while (known != seen.end() && *known < id)
+            ++known;
+        if ((known == seen.end() || *known != id) && (unseen.empty() || unseen.back() != id))
+            unseen.push_back(id);
+    }
+    return unseen;
+}
+
+} // namespace
+
 TNewMail FindNewMail(const std::optional<TSeenState>& seen, std::int64_t count,
                      const std::optional<std::vector<TListedId>>& ids)
 {
@@ -20,9 +38,13 @@ TNewMail FindNewMail(const std::optional<TSeenState>& seen, std::int64_t count,
             const TSeenState* known = &*seen;
             if (!std::is_sorted(seen->Ids.begin(), seen->Ids.end()))
                 known = &(sorted.emplace(*seen).Sort());
-            for (const TListedId& id : *ids)
-                if (!known->Seen(id.Digest))
-                    fresh.push_back(id.Number);
+            // Both sorted: one walk through the two finds the digests listed now and never seen, usually none or a
+            // few; only then are the listed messages that carry them looked for.
+            const std::vector<TSeenDigest> unseen = Unseen(result.Seen.Ids, known->Ids);
+            if (!unseen.empty())
+                for (const TListedId& id : *ids)
+                    if (std::binary_search(unseen.begin(), unseen.end(), id.Digest))
+                        fresh.push_back(id.Number);
         }
     } else if (seen) {
         result.Count = std::max<std::int64_t>(count - std::max<std::int64_t>(seen->Count, 0), 0);

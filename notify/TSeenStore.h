@@ -3,8 +3,10 @@
 #include <QString>
 
 #include <array>
+#include <bit>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,7 +34,30 @@ struct TSeenDigest {
     TSeenDigest(std::string_view id);
     TSeenDigest(const char* id) : TSeenDigest(std::string_view(id)) {}
     TSeenDigest(const std::string& id) : TSeenDigest(std::string_view(id)) {}
-    auto operator<=>(const TSeenDigest&) const = default;
+
+    // The bytes' order (as memcmp has it), compared as two big-endian 64-bit halves: sorting and searching a large
+    // listing compare digests millions of times.
+    friend bool operator==(const TSeenDigest& a, const TSeenDigest& b)
+    {
+        return a.Half(0) == b.Half(0) && a.Half(1) == b.Half(1);
+    }
+    friend std::strong_ordering operator<=>(const TSeenDigest& a, const TSeenDigest& b)
+    {
+        const std::uint64_t high = a.Half(0);
+        const std::uint64_t otherHigh = b.Half(0);
+        return high != otherHigh ? high <=> otherHigh : a.Half(1) <=> b.Half(1);
+    }
+
+private:
+    // Bytes 8 * n to 8 * n + 7 as a big-endian number.
+    std::uint64_t Half(std::size_t n) const
+    {
+        std::uint64_t value = 0;
+        std::memcpy(&value, Bytes.data() + 8 * n, sizeof value);
+        if constexpr (std::endian::native == std::endian::little)
+            value = __builtin_bswap64(value);
+        return value;
+    }
 };
 
 // A message of a check's UIDL listing: its number in that session and its id's digest.

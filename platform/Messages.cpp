@@ -144,13 +144,32 @@ public:
             FTimer = startTimer(0);
     }
 
+    // What a wait does after its pass: hands out what was posted until now, without the extra pass that the timer
+    // would take (a poll and the dispatcher's round for nothing else).
+    void HandOutPosted()
+    {
+        if (FQueued.empty())
+            return;
+        for (TQueued& queued : FQueued)
+            queued.Due = true;
+        HandOutDue();
+    }
+
 protected:
     void timerEvent(QTimerEvent* event) override
     {
         if (event->timerId() != FTimer)
             return;
-        killTimer(FTimer);
-        FTimer = 0;
+        HandOutDue();
+    }
+
+private:
+    void HandOutDue()
+    {
+        if (FTimer != 0) {
+            killTimer(FTimer);
+            FTimer = 0;
+        }
         while (!FQueued.empty() && FQueued.front().Due) {
             const TQueued next = FQueued.front();
             FQueued.pop_front();
@@ -161,7 +180,6 @@ protected:
         }
     }
 
-private:
     std::deque<TQueued> FQueued;
     int FTimer = 0;
 };
@@ -219,6 +237,12 @@ void DeallocateHWnd(HWND window)
 bool IsWindow(HWND window)
 {
     return Find(window) != nullptr;
+}
+
+void HandOutPostedMessages()
+{
+    if (MessageQueue* queue = OwnQueue())
+        queue->HandOutPosted();
 }
 
 bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

@@ -34,6 +34,9 @@ bool IsWindow(HWND window);
 
 // Queues a message for the window; false when there is no such window.
 bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Hands out the messages posted on this thread until now, as the loop's next pass would; for a wait, after its
+// pass, so that what the pass posted arrives without another one.
+void HandOutPostedMessages();
 // Default handling of a message nobody handles: nothing, result 0.
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -1,5 +1,7 @@
 #include "TApplication.h"
 
+#include "Messages.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 
@@ -42,11 +44,13 @@ bool& Cancelled()
 void TApplication::ProcessMessages()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    HandOutPostedMessages();
 }
 
 void TApplication::WaitMessages()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    HandOutPostedMessages();
 }
 
 void TApplication::WaitPass(bool idle)

@@ -288,5 +288,5 @@ bool TmsPOPClient::ReadTop(std::int64_t number, std::string& headers)
 
 void TmsPOPClient::EndSession(bool sayQuit) noexcept
 {
-    EndAfterFailure(sayQuit, [] { return std::string("QUIT"); }, QuitAfterFailureTimeOut);
+    EndAfterFailure(sayQuit, QuitAfterFailureTimeOut, [] { return std::string("QUIT"); });
 }

@@ -147,7 +147,10 @@ Möge Ihr Postfach Ihnen nur gute Nachrichten bringen.</translation>
     </message>
     <message numerus="yes">
         <source>Mailbox: %n message(s)</source>
-        <translation><numerusform>Postfach: %n Nachricht</numerusform><numerusform>Postfach: %n Nachrichten</numerusform></translation>
+        <translation>
+            <numerusform>Postfach: %n Nachricht</numerusform>
+            <numerusform>Postfach: %n Nachrichten</numerusform>
+        </translation>
     </message>
     <message>
         <source>, %1 octets</source>
@@ -164,6 +167,10 @@ Möge Ihr Postfach Ihnen nur gute Nachrichten bringen.</translation>
     <message>
         <source>Hint: %1</source>
         <translation>Tipp: %1</translation>
+    </message>
+    <message>
+        <source>Test cancelled.</source>
+        <translation>Test abgebrochen.</translation>
     </message>
 </context>
 <context>
@@ -200,6 +207,10 @@ Möge Ihr Postfach Ihnen nur gute Nachrichten bringen.</translation>
         <source>Account test: passed</source>
         <translation>Kontotest: bestanden</translation>
     </message>
+    <message>
+        <source>Account test: cancelled</source>
+        <translation>Kontotest: abgebrochen</translation>
+    </message>
 </context>
 <context>
     <name>TCheckProblem</name>
@@ -208,11 +219,11 @@ Möge Ihr Postfach Ihnen nur gute Nachrichten bringen.</translation>
         <translation>keine Antwort in der vorgesehenen Zeit</translation>
     </message>
     <message>
-        <source>the server's certificate is not trusted</source>
+        <source>the server&apos;s certificate is not trusted</source>
         <translation>dem Zertifikat des Servers wird nicht vertraut</translation>
     </message>
     <message>
-        <source>The server's certificate has changed</source>
+        <source>The server&apos;s certificate has changed</source>
         <translation>Das Zertifikat des Servers hat sich geändert</translation>
     </message>
     <message>
@@ -268,11 +279,11 @@ Möge Ihr Postfach Ihnen nur gute Nachrichten bringen.</translation>
         <translation>Port und Sicherheit prüfen: SSL/TLS meist auf Port 995, STARTTLS auf Port 110.</translation>
     </message>
     <message>
-        <source>If this is your server's own certificate, trust it: Settings, the account's Certificate field.</source>
+        <source>If this is your server&apos;s own certificate, trust it: Settings, the account&apos;s Certificate field.</source>
         <translation>Wenn es das eigene Zertifikat Ihres Servers ist, vertrauen Sie ihm: Einstellungen, Feld „Zertifikat“ des Kontos.</translation>
     </message>
     <message>
-        <source>If the server's certificate was renewed, trust the new one in Settings; if not, someone may be between you and the server.</source>
+        <source>If the server&apos;s certificate was renewed, trust the new one in Settings; if not, someone may be between you and the server.</source>
         <translation>Wurde das Zertifikat des Servers erneuert, vertrauen Sie dem neuen in den Einstellungen; sonst könnte sich jemand zwischen Sie und den Server geschaltet haben.</translation>
     </message>
     <message>
@@ -296,7 +307,10 @@ Möge Ihr Postfach Ihnen nur gute Nachrichten bringen.</translation>
     <name>TCheckTranscript</name>
     <message numerus="yes">
         <source>%n more line(s) not kept</source>
-        <translation><numerusform>%n weitere Zeile nicht aufbewahrt</numerusform><numerusform>%n weitere Zeilen nicht aufbewahrt</numerusform></translation>
+        <translation>
+            <numerusform>%n weitere Zeile nicht aufbewahrt</numerusform>
+            <numerusform>%n weitere Zeilen nicht aufbewahrt</numerusform>
+        </translation>
     </message>
     <message>
         <source>connected to %1:%2 (%3)</source>
@@ -324,7 +338,10 @@ Möge Ihr Postfach Ihnen nur gute Nachrichten bringen.</translation>
     </message>
     <message numerus="yes">
         <source>[%n header line(s) redacted]</source>
-        <translation><numerusform>[%n Kopfzeile ausgeblendet]</numerusform><numerusform>[%n Kopfzeilen ausgeblendet]</numerusform></translation>
+        <translation>
+            <numerusform>[%n Kopfzeile ausgeblendet]</numerusform>
+            <numerusform>[%n Kopfzeilen ausgeblendet]</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -391,7 +408,7 @@ Einstellungsdatei: %1
         <translation>&amp;Kopieren</translation>
     </message>
     <message>
-        <source>Copy the last check's &amp;protocol</source>
+        <source>Copy the last check&apos;s &amp;protocol</source>
         <translation>&amp;Protokoll der letzten Prüfung kopieren</translation>
     </message>
     <message>
@@ -429,7 +446,7 @@ Einstellungsdatei: %1
         <translation>beendet</translation>
     </message>
     <message>
-        <source>Checks are paused, so nothing was checked. Choose "Enable" in the tray menu to check again.</source>
+        <source>Checks are paused, so nothing was checked. Choose &quot;Enable&quot; in the tray menu to check again.</source>
         <translation>Die Prüfungen sind angehalten, daher wurde nichts geprüft. Im Menü des Symbols „Aktivieren“ wählen, um wieder zu prüfen.</translation>
     </message>
     <message>
@@ -665,7 +682,7 @@ den SHA-256-Fingerabdruck einfügen, den die fehlgeschlagene Prüfung zeigte</tr
         <translation>Ungültiger Wert für den Port!</translation>
     </message>
     <message>
-        <source>Invalid value on 'check every' !!</source>
+        <source>Invalid value on &apos;check every&apos; !!</source>
         <translation>Ungültiger Wert für „Prüfen alle“!</translation>
     </message>
     <message>
@@ -719,11 +736,11 @@ SHA-256-Fingerabdruck: %5</translation>
         <translation>Diesem &amp;Zertifikat vertrauen...</translation>
     </message>
     <message>
-        <source>The server's certificate has changed</source>
+        <source>The server&apos;s certificate has changed</source>
         <translation>Das Zertifikat des Servers hat sich geändert</translation>
     </message>
     <message>
-        <source>The server's certificate is not trusted</source>
+        <source>The server&apos;s certificate is not trusted</source>
         <translation>Dem Zertifikat des Servers wird nicht vertraut</translation>
     </message>
     <message>
@@ -731,7 +748,7 @@ SHA-256-Fingerabdruck: %5</translation>
         <translation>Klicken, um diesem Zertifikat zu vertrauen</translation>
     </message>
     <message>
-        <source>The server's certificate has changed.
+        <source>The server&apos;s certificate has changed.
 
 %1 now shows another certificate than the one this account trusts.
 
@@ -740,7 +757,7 @@ Shown now: %3
 
 %4
 
-If the server's certificate was renewed, trust the new one. If you did not expect a change, someone may be between you and the server: do not trust it.</source>
+If the server&apos;s certificate was renewed, trust the new one. If you did not expect a change, someone may be between you and the server: do not trust it.</source>
         <translation>Das Zertifikat des Servers hat sich geändert.
 
 %1 zeigt jetzt ein anderes Zertifikat als das, dem dieses Konto vertraut.
@@ -757,7 +774,7 @@ Wurde das Zertifikat des Servers erneuert, vertrauen Sie dem neuen. Haben Sie ke
 
 %2
 
-Trust exactly this certificate for this account? Do so only when you know it is your server's, for instance because its fingerprint is the one your provider or administrator gives.</source>
+Trust exactly this certificate for this account? Do so only when you know it is your server&apos;s, for instance because its fingerprint is the one your provider or administrator gives.</source>
         <translation>Dem Zertifikat von %1 wird nicht vertraut.
 
 %2

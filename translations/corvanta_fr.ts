@@ -147,7 +147,10 @@ Puisse votre boîte aux lettres ne vous apporter que de bonnes nouvelles.</trans
     </message>
     <message numerus="yes">
         <source>Mailbox: %n message(s)</source>
-        <translation><numerusform>Boîte aux lettres : %n message</numerusform><numerusform>Boîte aux lettres : %n messages</numerusform></translation>
+        <translation>
+            <numerusform>Boîte aux lettres : %n message</numerusform>
+            <numerusform>Boîte aux lettres : %n messages</numerusform>
+        </translation>
     </message>
     <message>
         <source>, %1 octets</source>
@@ -164,6 +167,10 @@ Puisse votre boîte aux lettres ne vous apporter que de bonnes nouvelles.</trans
     <message>
         <source>Hint: %1</source>
         <translation>Conseil : %1</translation>
+    </message>
+    <message>
+        <source>Test cancelled.</source>
+        <translation>Test annulé.</translation>
     </message>
 </context>
 <context>
@@ -200,6 +207,10 @@ Puisse votre boîte aux lettres ne vous apporter que de bonnes nouvelles.</trans
         <source>Account test: passed</source>
         <translation>Test du compte : réussi</translation>
     </message>
+    <message>
+        <source>Account test: cancelled</source>
+        <translation>Test du compte : annulé</translation>
+    </message>
 </context>
 <context>
     <name>TCheckProblem</name>
@@ -208,11 +219,11 @@ Puisse votre boîte aux lettres ne vous apporter que de bonnes nouvelles.</trans
         <translation>pas de réponse dans le délai</translation>
     </message>
     <message>
-        <source>the server's certificate is not trusted</source>
+        <source>the server&apos;s certificate is not trusted</source>
         <translation>le certificat du serveur n’est pas reconnu comme fiable</translation>
     </message>
     <message>
-        <source>The server's certificate has changed</source>
+        <source>The server&apos;s certificate has changed</source>
         <translation>Le certificat du serveur a changé</translation>
     </message>
     <message>
@@ -268,11 +279,11 @@ Puisse votre boîte aux lettres ne vous apporter que de bonnes nouvelles.</trans
         <translation>Vérifiez le port et la sécurité : SSL/TLS en général sur le port 995, STARTTLS sur le port 110.</translation>
     </message>
     <message>
-        <source>If this is your server's own certificate, trust it: Settings, the account's Certificate field.</source>
+        <source>If this is your server&apos;s own certificate, trust it: Settings, the account&apos;s Certificate field.</source>
         <translation>S’il s’agit du certificat de votre serveur, faites-lui confiance : Paramètres, champ « Certificat » du compte.</translation>
     </message>
     <message>
-        <source>If the server's certificate was renewed, trust the new one in Settings; if not, someone may be between you and the server.</source>
+        <source>If the server&apos;s certificate was renewed, trust the new one in Settings; if not, someone may be between you and the server.</source>
         <translation>Si le certificat du serveur a été renouvelé, faites confiance au nouveau dans les Paramètres ; sinon, quelqu’un s’est peut-être interposé entre vous et le serveur.</translation>
     </message>
     <message>
@@ -296,7 +307,10 @@ Puisse votre boîte aux lettres ne vous apporter que de bonnes nouvelles.</trans
     <name>TCheckTranscript</name>
     <message numerus="yes">
         <source>%n more line(s) not kept</source>
-        <translation><numerusform>%n ligne de plus non conservée</numerusform><numerusform>%n lignes de plus non conservées</numerusform></translation>
+        <translation>
+            <numerusform>%n ligne de plus non conservée</numerusform>
+            <numerusform>%n lignes de plus non conservées</numerusform>
+        </translation>
     </message>
     <message>
         <source>connected to %1:%2 (%3)</source>
@@ -324,7 +338,10 @@ Puisse votre boîte aux lettres ne vous apporter que de bonnes nouvelles.</trans
     </message>
     <message numerus="yes">
         <source>[%n header line(s) redacted]</source>
-        <translation><numerusform>[%n ligne d’en-tête masquée]</numerusform><numerusform>[%n lignes d’en-tête masquées]</numerusform></translation>
+        <translation>
+            <numerusform>[%n ligne d’en-tête masquée]</numerusform>
+            <numerusform>[%n lignes d’en-tête masquées]</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -391,7 +408,7 @@ Fichier de paramètres : %1
         <translation>&amp;Copier</translation>
     </message>
     <message>
-        <source>Copy the last check's &amp;protocol</source>
+        <source>Copy the last check&apos;s &amp;protocol</source>
         <translation>Copier le &amp;journal de la dernière vérification</translation>
     </message>
     <message>
@@ -429,7 +446,7 @@ Fichier de paramètres : %1
         <translation>terminé</translation>
     </message>
     <message>
-        <source>Checks are paused, so nothing was checked. Choose "Enable" in the tray menu to check again.</source>
+        <source>Checks are paused, so nothing was checked. Choose &quot;Enable&quot; in the tray menu to check again.</source>
         <translation>Les vérifications sont suspendues, rien n’a donc été vérifié. Choisissez « Activer » dans le menu de l’icône pour vérifier à nouveau.</translation>
     </message>
     <message>
@@ -665,7 +682,7 @@ collez l’empreinte SHA-256 qu’a montrée la vérification échouée</transla
         <translation>Valeur de port non valide !</translation>
     </message>
     <message>
-        <source>Invalid value on 'check every' !!</source>
+        <source>Invalid value on &apos;check every&apos; !!</source>
         <translation>Valeur non valide pour « Toutes les » !</translation>
     </message>
     <message>
@@ -719,11 +736,11 @@ Empreinte SHA-256 : %5</translation>
         <translation>Faire confiance à ce certi&amp;ficat...</translation>
     </message>
     <message>
-        <source>The server's certificate has changed</source>
+        <source>The server&apos;s certificate has changed</source>
         <translation>Le certificat du serveur a changé</translation>
     </message>
     <message>
-        <source>The server's certificate is not trusted</source>
+        <source>The server&apos;s certificate is not trusted</source>
         <translation>Le certificat du serveur n’est pas reconnu comme fiable</translation>
     </message>
     <message>
@@ -731,7 +748,7 @@ Empreinte SHA-256 : %5</translation>
         <translation>Cliquer pour faire confiance à ce certificat</translation>
     </message>
     <message>
-        <source>The server's certificate has changed.
+        <source>The server&apos;s certificate has changed.
 
 %1 now shows another certificate than the one this account trusts.
 
@@ -740,7 +757,7 @@ Shown now: %3
 
 %4
 
-If the server's certificate was renewed, trust the new one. If you did not expect a change, someone may be between you and the server: do not trust it.</source>
+If the server&apos;s certificate was renewed, trust the new one. If you did not expect a change, someone may be between you and the server: do not trust it.</source>
         <translation>Le certificat du serveur a changé.
 
 %1 présente maintenant un autre certificat que celui auquel ce compte fait confiance.
@@ -757,7 +774,7 @@ Si le certificat du serveur a été renouvelé, faites confiance au nouveau. Si 
 
 %2
 
-Trust exactly this certificate for this account? Do so only when you know it is your server's, for instance because its fingerprint is the one your provider or administrator gives.</source>
+Trust exactly this certificate for this account? Do so only when you know it is your server&apos;s, for instance because its fingerprint is the one your provider or administrator gives.</source>
         <translation>Le certificat de %1 n’est pas reconnu comme fiable.
 
 %2

@@ -2,6 +2,7 @@
 
 #include "MsErrors.h"
 #include "OtherUser.h"
+#include "RequireOtherUser.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -80,11 +81,7 @@ TEST(TAccountAdviceTest, EachSettingsFileIsToldWhatToDoOnceAndOnlyWithNoActiveAc
 TEST(TAccountAdviceTest, TheRecordIsNeverWrittenThroughALinkOrIntoAnotherUsersFolder)
 {
     using testsupport::OtherUser;
-    if (const std::string problem = OtherUser::Problem(); !problem.empty()) {
-        if (OtherUser::RequiredByCi())
-            FAIL() << problem << " (required because CI is set)";
-        GTEST_SKIP() << problem;
-    }
+    REQUIRE_OTHER_USER();
     const testsupport::TempDir dir;
     ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
     const std::string victim = dir.file("victim.txt");

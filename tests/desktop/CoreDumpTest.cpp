@@ -3,6 +3,7 @@
 #include "CorvantaRun.h"
 #include "DovecotFixture.h"
 #include "OtherUser.h"
+#include "RequireInstalled.h"
 #include "XvfbDesktop.h"
 
 #include <QFile>
@@ -26,11 +27,7 @@ class TCoreDumpTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (const std::string missing = TXvfbDesktop::Missing().toStdString(); !missing.empty()) {
-            if (testsupport::DovecotFixture::requiredByCi())
-                FAIL() << missing << " (required because CI is set)";
-            GTEST_SKIP() << missing;
-        }
+        REQUIRE_INSTALLED(TXvfbDesktop::Missing());
         FDesktop = std::make_unique<TXvfbDesktop>();
     }
 

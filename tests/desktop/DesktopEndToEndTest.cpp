@@ -5,6 +5,7 @@
 #include "DovecotFixture.h"
 #include "FreePort.h"
 #include "Password.h"
+#include "RequireInstalled.h"
 #include "ScriptedPop3Server.h"
 #include "XvfbDesktop.h"
 
@@ -48,16 +49,7 @@ protected:
 
     void SetUp() override
     {
-        // In CI a desktop test that cannot run is a failure, never a pass.
-        const bool required = testsupport::DovecotFixture::requiredByCi();
-        std::string missing = TXvfbDesktop::Missing().toStdString();
-        if (!testsupport::DovecotFixture::available())
-            missing += (missing.empty() ? "" : "; ") + testsupport::DovecotFixture::unavailableReason();
-        if (!missing.empty()) {
-            if (required)
-                FAIL() << missing << " (required because CI is set)";
-            GTEST_SKIP() << missing;
-        }
+        REQUIRE_INSTALLED(TXvfbDesktop::Missing(), testsupport::DovecotFixture::unavailableReason());
         ASSERT_TRUE(SetUpError.empty()) << SetUpError;
         ASSERT_TRUE(Desktop && Dovecot);
     }

@@ -9,6 +9,7 @@
 #include "XvfbDesktop.h"
 
 #include "../net/WinsockEnvironment.h"
+#include "RequireInstalled.h"
 
 #include <QElapsedTimer>
 
@@ -57,16 +58,8 @@ protected:
 
     void SetUp() override
     {
-        std::string missing = TXvfbDesktop::Missing().toStdString();
-        for (const std::string& more :
-             {testsupport::DovecotFixture::imapUnavailableReason(), TSessionBus::Missing().toStdString()})
-            if (!more.empty())
-                missing += (missing.empty() ? "" : "; ") + more;
-        if (!missing.empty()) {
-            if (testsupport::DovecotFixture::requiredByCi())
-                FAIL() << missing << " (required because CI is set)";
-            GTEST_SKIP() << missing;
-        }
+        REQUIRE_INSTALLED(TXvfbDesktop::Missing(), testsupport::DovecotFixture::imapUnavailableReason(),
+                          TSessionBus::Missing());
         ASSERT_TRUE(SetUpError.empty()) << SetUpError;
         ASSERT_TRUE(Desktop && Dovecot);
     }

@@ -2,6 +2,7 @@
 // settings file, on a real X desktop (Xvfb with the trayer notification area).
 #include "CorvantaRun.h"
 #include "DovecotFixture.h"
+#include "RequireInstalled.h"
 #include "XvfbDesktop.h"
 
 #include <QElapsedTimer>
@@ -41,12 +42,7 @@ protected:
 
     void SetUp() override
     {
-        // In CI a desktop test that cannot run is a failure, never a pass.
-        if (const std::string missing = TXvfbDesktop::Missing().toStdString(); !missing.empty()) {
-            if (testsupport::DovecotFixture::requiredByCi())
-                FAIL() << missing << " (required because CI is set)";
-            GTEST_SKIP() << missing;
-        }
+        REQUIRE_INSTALLED(TXvfbDesktop::Missing());
         ASSERT_TRUE(SetUpError.empty()) << SetUpError;
         ASSERT_TRUE(Desktop);
     }

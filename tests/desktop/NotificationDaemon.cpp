@@ -67,9 +67,9 @@ TNotificationDaemon::TNotificationDaemon(const TXvfbDesktop& desktop, const TSes
     FDunst.setProcessEnvironment(FEnvironment);
     FDunst.setProcessChannelMode(QProcess::MergedChannels);
     FDunst.start(QStringLiteral("dunst"), {QStringLiteral("-config"), QString::fromStdString(FDir.file("dunstrc"))});
-    const bool up =
-        FDunst.waitForStarted(5000) &&
-        WaitUntilReady(FDunst, [this] { return Count(QStringLiteral("displayed")).has_value(); }, 10s);
+    const bool up = FDunst.waitForStarted(5000) &&
+                    WaitUntilReady(
+                        FDunst, [this] { return Count(QStringLiteral("displayed")).has_value(); }, 10s);
     if (!up) {
         const std::string output = FDunst.readAll().toStdString();
         StopProcess(FDunst);

@@ -5,6 +5,7 @@
 #include "DovecotFixture.h"
 #include "NotificationDaemon.h"
 #include "Password.h"
+#include "RequireInstalled.h"
 #include "XvfbDesktop.h"
 
 #include <gtest/gtest.h>
@@ -46,18 +47,8 @@ protected:
 
     void SetUp() override
     {
-        std::string missing = TXvfbDesktop::Missing().toStdString();
-        for (const std::string& more :
-             {testsupport::DovecotFixture::available() ? std::string()
-                                                       : testsupport::DovecotFixture::unavailableReason(),
-              TSessionBus::Missing().toStdString()})
-            if (!more.empty())
-                missing += (missing.empty() ? "" : "; ") + more;
-        if (!missing.empty()) {
-            if (testsupport::DovecotFixture::requiredByCi())
-                FAIL() << missing << " (required because CI is set)";
-            GTEST_SKIP() << missing;
-        }
+        REQUIRE_INSTALLED(TXvfbDesktop::Missing(), testsupport::DovecotFixture::unavailableReason(),
+                          TSessionBus::Missing());
         ASSERT_TRUE(SetUpError.empty()) << SetUpError;
         ASSERT_TRUE(Desktop && Dovecot);
     }

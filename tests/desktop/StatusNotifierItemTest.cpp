@@ -4,13 +4,14 @@
 // and after each way it goes away.
 #include "CorvantaRun.h"
 #include "DesktopArtifacts.h"
+#include "DesktopProcesses.h"
 #include "DovecotFixture.h"
 #include "NotificationDaemon.h"
+#include "RequireInstalled.h"
 #include "StatusNotifierHost.h"
 #include "XvfbDesktop.h"
 
 #include <QElapsedTimer>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -75,20 +76,13 @@ protected:
 
     static std::string Missing()
     {
-        std::string missing = TXvfbDesktop::Missing().toStdString();
-        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-            missing += (missing.empty() ? "" : "; ") + std::string("dbus-daemon not installed");
-        return missing;
+        return MissingOf(
+            {TXvfbDesktop::Missing(), MissingTools({"dbus-daemon"}).isEmpty() ? "" : "dbus-daemon not installed"});
     }
 
     void SetUp() override
     {
-        const std::string missing = Missing();
-        if (!missing.empty()) {
-            if (testsupport::DovecotFixture::requiredByCi())
-                FAIL() << missing << " (required because CI is set)";
-            GTEST_SKIP() << missing;
-        }
+        REQUIRE_INSTALLED(Missing());
         ASSERT_TRUE(SetUpError.empty()) << SetUpError;
         FBus = std::make_unique<TSessionBus>();
         FHost = std::make_unique<TStatusNotifierHost>(FBus->Address());

@@ -2,12 +2,12 @@
 // bus of the test's own) under German and French, and the English texts exactly under LANG=C. The program is started
 // as a copy with the built translations beside it.
 #include "CorvantaRun.h"
+#include "DesktopProcesses.h"
 #include "DovecotFixture.h"
 #include "NotificationDaemon.h"
+#include "RequireInstalled.h"
 #include "StatusNotifierHost.h"
 #include "XvfbDesktop.h"
-
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -44,14 +44,8 @@ protected:
 
     void SetUp() override
     {
-        std::string missing = TXvfbDesktop::Missing().toStdString();
-        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-            missing += (missing.empty() ? "" : "; ") + std::string("dbus-daemon not installed");
-        if (!missing.empty()) {
-            if (testsupport::DovecotFixture::requiredByCi())
-                FAIL() << missing << " (required because CI is set)";
-            GTEST_SKIP() << missing;
-        }
+        REQUIRE_INSTALLED(TXvfbDesktop::Missing(),
+                          MissingTools({"dbus-daemon"}).isEmpty() ? "" : "dbus-daemon not installed");
         ASSERT_TRUE(SetUpError.empty()) << SetUpError;
     }
 

@@ -7,6 +7,7 @@
 #include "DovecotFixture.h"
 #include "FreePort.h"
 #include "Password.h"
+#include "RequireInstalled.h"
 #include "TestCertificates.h"
 #include "XvfbDesktop.h"
 
@@ -48,14 +49,7 @@ protected:
 
     void SetUp() override
     {
-        std::string missing = TXvfbDesktop::Missing().toStdString();
-        if (!DovecotFixture::available())
-            missing += (missing.empty() ? "" : "; ") + DovecotFixture::unavailableReason();
-        if (!missing.empty()) {
-            if (DovecotFixture::requiredByCi())
-                FAIL() << missing << " (required because CI is set)";
-            GTEST_SKIP() << missing;
-        }
+        REQUIRE_INSTALLED(TXvfbDesktop::Missing(), DovecotFixture::unavailableReason());
         ASSERT_TRUE(SetUpError.empty()) << SetUpError;
     }
 

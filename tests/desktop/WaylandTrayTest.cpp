@@ -3,6 +3,7 @@
 // stray window; its windows open as ordinary ones. Screenshots are kept for people to look at.
 #include "DesktopArtifacts.h"
 #include "DovecotFixture.h"
+#include "RequireInstalled.h"
 #include "SwayCorvantaRun.h"
 #include "SwayDesktop.h"
 #include "WaylandWindow.h"
@@ -61,13 +62,7 @@ protected:
 
     void SetUp() override
     {
-        // In CI a desktop test that cannot run is a failure, never a pass.
-        const QString missing = TSwayDesktop::Missing();
-        if (!missing.isEmpty()) {
-            if (testsupport::DovecotFixture::requiredByCi())
-                FAIL() << missing.toStdString() << " (required because CI is set)";
-            GTEST_SKIP() << missing.toStdString();
-        }
+        REQUIRE_INSTALLED(TSwayDesktop::Missing());
         ASSERT_TRUE(SetUpError.empty()) << SetUpError;
         ASSERT_TRUE(Desktop);
     }

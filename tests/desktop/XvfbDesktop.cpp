@@ -92,9 +92,9 @@ std::string TXvfbDesktop::Start()
                    {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
                     QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
                     QStringLiteral("36"), QStringLiteral("--transparent"), QStringLiteral("false")});
-    const bool up =
-        FTrayer->waitForStarted(5000) &&
-        WaitUntilReady(*FTrayer, [this] { return !Windows("trayer", false).empty(); }, std::chrono::seconds(20));
+    const bool up = FTrayer->waitForStarted(5000) &&
+                    WaitUntilReady(
+                        *FTrayer, [this] { return !Windows("trayer", false).empty(); }, std::chrono::seconds(20));
     if (up)
         return std::string();
     const QString output = OutputOf(*FTrayer);
@@ -127,8 +127,8 @@ bool TXvfbDesktop::StartXvfb(int display)
         QFile lock(LockOf(display));
         return lock.open(QIODevice::ReadOnly) && QString::fromLatin1(lock.readAll()).trimmed() == ownPid;
     };
-    if (WaitUntilReady(*FXvfb, [&] { return QFileInfo::exists(SocketOf(display)) && ours(); },
-                       std::chrono::seconds(10)))
+    if (WaitUntilReady(
+            *FXvfb, [&] { return QFileInfo::exists(SocketOf(display)) && ours(); }, std::chrono::seconds(10)))
         return true;
     StopProcess(FXvfb);
     return false;

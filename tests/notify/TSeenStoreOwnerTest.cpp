@@ -1,5 +1,7 @@
 // The seen store's folder is the user's own and nothing another local user put there is read or written through.
+#include "FileProbes.h"
 #include "OtherUser.h"
+#include "RequireOtherUser.h"
 #include "TSeenStore.h"
 #include "TempDir.h"
 
@@ -20,21 +22,9 @@
 
 namespace {
 
+using testsupport::LStat;
 using testsupport::OtherUser;
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-struct stat LStat(const std::string& path)
-{
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0)
-        info.st_mode = 0;
-    return info;
-}
+using testsupport::ReadAll;
 
 // The state folder under a parent that the other user may reach, and a file of the user's that must stay as it is.
 class SeenStoreOwnerTest : public ::testing::Test {
@@ -43,15 +33,6 @@ protected:
     {
         ASSERT_EQ(::chmod(FDir.path().c_str(), 0755), 0);
         std::ofstream(FVictim) << "precious\n";
-    }
-
-    void RequireOtherUser()
-    {
-        if (const std::string problem = OtherUser::Problem(); !problem.empty()) {
-            if (OtherUser::RequiredByCi())
-                FAIL() << problem << " (required because CI is set)";
-            GTEST_SKIP() << problem;
-        }
     }
 
     testsupport::TempDir FDir{"corvanta-seen-"};
@@ -65,7 +46,7 @@ protected:
 
 TEST_F(SeenStoreOwnerTest, AFolderAnotherUserMadeFirstIsRefused)
 {
-    RequireOtherUser();
+    REQUIRE_OTHER_USER();
     const char* folder = FFolder.c_str();
     ASSERT_EQ(::chmod(FDir.path().c_str(), 01777), 0);
     ASSERT_TRUE(OtherUser::Run([=] { return ::mkdir(folder, 0777) == 0; }));
@@ -82,7 +63,7 @@ TEST_F(SeenStoreOwnerTest, AFolderAnotherUserMadeFirstIsRefused)
 
 TEST_F(SeenStoreOwnerTest, ALinkAnotherUserPutInPlaceOfTheFolderIsRefused)
 {
-    RequireOtherUser();
+    REQUIRE_OTHER_USER();
     std::filesystem::create_directory(FDir.file("elsewhere"));
     const std::string target = FDir.file("elsewhere");
     const char* to = target.c_str();
@@ -96,7 +77,7 @@ TEST_F(SeenStoreOwnerTest, ALinkAnotherUserPutInPlaceOfTheFolderIsRefused)
 
 TEST_F(SeenStoreOwnerTest, TheUsersOwnFolderOpenToOthersIsMadePrivateAndALinkPlantedInItIsReplaced)
 {
-    RequireOtherUser();
+    REQUIRE_OTHER_USER();
     std::filesystem::create_directory(FFolder);
     ASSERT_EQ(::chmod(FFolder.c_str(), 0777), 0);
     const std::string entry = Entry();

@@ -8,8 +8,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -227,6 +231,62 @@ TEST_F(SeenStoreTest, ManyLongIdsGoInAndOutAsDigests)
     store.Save(alice, many);
     EXPECT_EQ(QFileInfo(store.FileName(alice)).size(), header + 33LL * Count) << "33 bytes an id, whatever its length";
     EXPECT_EQ(store.Load(alice), many);
+}
+
+} // namespace
+
+namespace {
+
+// Digests compare as their bytes do (memcmp), which the file's ascending order and every lookup rely on.
+TEST(SeenDigest, OrdersAsItsBytes)
+{
+    // 0x40 throughout but for the given bytes.
+    const auto digest = [](std::initializer_list<std::pair<std::size_t, std::uint8_t>> bytes) {
+        TSeenDigest d;
+        d.Bytes.fill(0x40);
+        for (const auto& [at, value] : bytes)
+            d.Bytes[at] = value;
+        return d;
+    };
+    const struct {
+        const char* name;
+        TSeenDigest a;
+        TSeenDigest b;
+    } cases[] = {
+        {"equal", digest({}), digest({{15, 0x40}})},
+        {"first byte", digest({{0, 0x41}}), digest({{0, 0x3F}})},
+        {"last byte", digest({{15, 0x7F}}), digest({{15, 0x80}})},
+        {"an earlier byte outweighs a later one in the first half", digest({{0, 0x41}, {7, 0x00}}),
+         digest({{7, 0xFF}})},
+        {"an earlier byte outweighs a later one in the second half", digest({{8, 0x3F}, {15, 0xFF}}),
+         digest({{15, 0x00}})},
+        {"the first half outweighs the second", digest({{7, 0x41}, {8, 0x00}}), digest({{8, 0xFF}})},
+        {"the high bit counts as unsigned", digest({{3, 0x80}}), digest({{3, 0x7F}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [x, y] : {std::pair(c.a, c.b), std::pair(c.b, c.a)}) {
+            const int bytes = std::memcmp(x.Bytes.data(), y.Bytes.data(), x.Bytes.size());
+            EXPECT_EQ(x < y, bytes < 0);
+            EXPECT_EQ(x == y, bytes == 0);
+            EXPECT_EQ(x > y, bytes > 0);
+        }
+    }
+}
+
+TEST_F(SeenStoreTest, TheFileListsTheDigestsInAscendingOrder)
+{
+    TSeenState many{1000, true, {}};
+    for (int n = 0; n < 1000; ++n)
+        many.Ids.emplace_back("id" + std::to_string(n));
+    store.Save(alice, many.Sort());
+    QFile file(store.FileName(alice));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = file.readAll().split('\n');
+    ASSERT_GT(lines.size(), 1004);
+    lines = lines.mid(4, 1000);
+    EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end())) << "hex lines sort as the bytes they spell";
+    EXPECT_EQ(std::adjacent_find(lines.begin(), lines.end()), lines.end());
 }
 
 } // namespace

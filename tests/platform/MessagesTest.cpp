@@ -1,9 +1,12 @@
 #include "Messages.h"
 
+#include "TApplication.h"
+
 #include "EventPump.h"
 #include "ReporterRecorder.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +71,23 @@ TEST_F(MessagesTest, PostedMessagesArriveInOrderOnlyWhenDispatched)
         EXPECT_EQ(Received[i].WParam, posted[i].WParam);
         EXPECT_EQ(Received[i].LParam, posted[i].LParam);
     }
+}
+
+TEST_F(MessagesTest, AHandlerThatPostsAgainDoesNotKeepAWaitFromReturning)
+{
+    // Each message posts the next, as a socket's handler may: a wait that handed out everything, the new ones
+    // included, would never return.
+    OnMessage = [this](TMessage& message) {
+        if (message.WParam < 3)
+            PostMessage(Window, WM_USER + 1, message.WParam + 1, 0);
+    };
+    QTimer::singleShot(0, [this] { PostMessage(Window, WM_USER + 1, 1, 0); });
+    for (int pass = 0; pass < 50 && Received.empty(); ++pass)
+        TApplication::WaitMessages();
+    ASSERT_EQ(Received.size(), 1u) << "what a handler posts waits for the next pass";
+    EXPECT_EQ(Received[0].WParam, 1u);
+    ASSERT_TRUE(PumpUntil([&] { return Received.size() >= 3; }, 2000));
+    EXPECT_EQ(Received[2].WParam, 3u);
 }
 
 TEST_F(MessagesTest, WindowsAreDistinctAndGoneAfterDeallocation)

@@ -1,5 +1,7 @@
 #include "TOwnFolder.h"
+#include "FileProbes.h"
 #include "OtherUser.h"
+#include "RequireOtherUser.h"
 #include "TempDir.h"
 
 #include <QFile>
@@ -16,12 +18,7 @@
 namespace {
 
 using testsupport::OtherUser;
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadAll;
 
 mode_t ModeOf(const std::string& path)
 {
@@ -73,11 +70,7 @@ TEST_F(TOwnFolderTest, ReadingNeverFollowsALink)
 
 TEST_F(TOwnFolderTest, AFileOfAnotherUserIsNotRead)
 {
-    if (const std::string problem = OtherUser::Problem(); !problem.empty()) {
-        if (OtherUser::RequiredByCi())
-            FAIL() << problem << " (required because CI is set)";
-        GTEST_SKIP() << problem;
-    }
+    REQUIRE_OTHER_USER();
     std::ofstream(FDir.file("theirs")) << "content";
     ASSERT_EQ(::chown(FDir.file("theirs").c_str(), OtherUser::Id(), OtherUser::Id()), 0);
     const TOwnFolder folder = TOwnFolder::Private(Path(""));

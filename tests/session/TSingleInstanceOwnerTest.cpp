@@ -1,6 +1,7 @@
 // One running program per settings file, among other local users: without a runtime folder the channel lives in a
 // folder of the user's own, and only programs of the same user are heard, or asked.
 #include "OtherUser.h"
+#include "RequireOtherUser.h"
 #include "TSingleInstance.h"
 #include "TempDir.h"
 
@@ -109,15 +110,6 @@ protected:
         }
     }
 
-    void RequireOtherUser()
-    {
-        if (const std::string problem = OtherUser::Problem(); !problem.empty()) {
-            if (OtherUser::RequiredByCi())
-                FAIL() << problem << " (required because CI is set)";
-            GTEST_SKIP() << problem;
-        }
-    }
-
     static bool PumpUntil(const std::function<bool()>& done, int limitMs = 5000)
     {
         QElapsedTimer clock;
@@ -167,7 +159,7 @@ TEST_F(TSingleInstanceOwnerTest, TheCacheFolderOpenToOthersIsMadePrivate)
 
 TEST_F(TSingleInstanceOwnerTest, AnotherUsersProgramAtTheOldSharedNameDoesNotEndTheStart)
 {
-    RequireOtherUser();
+    REQUIRE_OTHER_USER();
     // Where a start without runtime folder used to look: a bare name in the temporary folder, and its lock.
     const QString bare = QFileInfo(TSingleInstance::SocketNameFor(FSettings)).fileName();
     const TForeignListener listener(QDir::tempPath().toStdString() + "/" + bare.toStdString());
@@ -179,7 +171,7 @@ TEST_F(TSingleInstanceOwnerTest, AnotherUsersProgramAtTheOldSharedNameDoesNotEnd
 
 TEST_F(TSingleInstanceOwnerTest, ACacheFolderAnotherUserMadeFirstIsRefused)
 {
-    RequireOtherUser();
+    REQUIRE_OTHER_USER();
     std::filesystem::create_directories(FCache);
     ASSERT_EQ(::chmod(FCache.c_str(), 01777), 0);
     const std::string folder = FCache + "/corvanta";
@@ -194,7 +186,7 @@ TEST_F(TSingleInstanceOwnerTest, ACacheFolderAnotherUserMadeFirstIsRefused)
 
 TEST_F(TSingleInstanceOwnerTest, ARequestFromAnotherUserIsNotHeard)
 {
-    RequireOtherUser();
+    REQUIRE_OTHER_USER();
     TSingleInstance first(FSettings);
     ASSERT_EQ(first.Claim(), TRole::First) << first.Error().toStdString();
     int shown = 0;
@@ -226,7 +218,7 @@ TEST_F(TSingleInstanceOwnerTest, ARequestFromAnotherUserIsNotHeard)
 
 TEST_F(TSingleInstanceOwnerTest, AnotherUsersProgramAtTheNameIsNotAsked)
 {
-    RequireOtherUser();
+    REQUIRE_OTHER_USER();
     const QString name = TSingleInstance::SocketNameFor(FSettings);
     std::filesystem::create_directories(QFileInfo(name).path().toStdString());
     ASSERT_EQ(::chmod(QFileInfo(name).path().toLocal8Bit().constData(), 0700), 0);

@@ -1,6 +1,8 @@
 // The status file is often named in a shared folder (/tmp): whatever another local user puts at its name first, the
 // program writes only files of its own user, and only where it means to.
+#include "FileProbes.h"
 #include "OtherUser.h"
+#include "RequireOtherUser.h"
 #include "TStatusFile.h"
 #include "TStatusTable.h"
 #include "TempDir.h"
@@ -20,21 +22,9 @@
 
 namespace {
 
+using testsupport::LStat;
 using testsupport::OtherUser;
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-struct stat LStat(const std::string& path)
-{
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0)
-        info.st_mode = 0;
-    return info;
-}
+using testsupport::ReadAll;
 
 // A folder shared as /tmp is (everyone may create names, the sticky bit keeps them to their own) and a file of the
 // user's that must never be touched.
@@ -47,15 +37,6 @@ protected:
         std::filesystem::create_directory(FShared);
         ASSERT_EQ(::chmod(FShared.c_str(), 01777), 0);
         std::ofstream(FVictim) << "precious\n";
-    }
-
-    void RequireOtherUser()
-    {
-        if (const std::string problem = OtherUser::Problem(); !problem.empty()) {
-            if (OtherUser::RequiredByCi())
-                FAIL() << problem << " (required because CI is set)";
-            GTEST_SKIP() << problem;
-        }
     }
 
     bool Write(const std::string& path)
@@ -73,7 +54,7 @@ protected:
 
 TEST_F(TStatusFileOwnerTest, ALinkAnotherUserPlantedIsNotFollowed)
 {
-    RequireOtherUser();
+    REQUIRE_OTHER_USER();
     const char* victim = FVictim.c_str();
     const char* status = FStatus.c_str();
     ASSERT_TRUE(OtherUser::Run([=] { return ::symlink(victim, status) == 0; }));
@@ -85,7 +66,7 @@ TEST_F(TStatusFileOwnerTest, ALinkAnotherUserPlantedIsNotFollowed)
 
 TEST_F(TStatusFileOwnerTest, AFileAnotherUserMadeFirstIsLeftAlone)
 {
-    RequireOtherUser();
+    REQUIRE_OTHER_USER();
     const char* status = FStatus.c_str();
     ASSERT_TRUE(OtherUser::Run([=] {
         const int fd = ::open(status, O_WRONLY | O_CREAT | O_EXCL, 0644);
@@ -99,7 +80,7 @@ TEST_F(TStatusFileOwnerTest, AFileAnotherUserMadeFirstIsLeftAlone)
 
 TEST_F(TStatusFileOwnerTest, AFolderOfAnotherUserIsNotWrittenIn)
 {
-    RequireOtherUser();
+    REQUIRE_OTHER_USER();
     const std::string folder = FShared + "/theirs";
     const char* path = folder.c_str();
     ASSERT_TRUE(OtherUser::Run([=] { return ::mkdir(path, 0755) == 0; }));
@@ -133,7 +114,7 @@ TEST_F(TStatusFileOwnerTest, TheUsersOwnLinksAreFollowed)
 
 TEST_F(TStatusFileOwnerTest, AnotherUsersLinkAlongTheUsersOwnIsNotFollowed)
 {
-    RequireOtherUser();
+    REQUIRE_OTHER_USER();
     const std::string theirs = FShared + "/theirs";
     const char* victim = FVictim.c_str();
     const char* link = theirs.c_str();
