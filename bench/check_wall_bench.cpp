@@ -2,6 +2,7 @@
 // loopback: wall time, processor time and system calls of the program's POP3 client against a minimal blocking-socket
 // client doing the same exchange, in the same run, alternating; and wall time against `mpop --status-only` when it is
 // installed. Usage: check_wall_bench [rounds]
+#include "BenchDovecot.h"
 #include "BenchMailbox.h"
 #include "CheckCost.h"
 #include "DovecotFixture.h"
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,10 +65,8 @@ int main(int argc, char** argv)
         }
     }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-    if (!DovecotFixture::available()) {
-        std::printf("skipped: %s\n", DovecotFixture::unavailableReason().c_str());
-        return DovecotFixture::requiredByCi() ? 1 : 0;
-    }
+    if (const std::optional<int> skipped = SkippedWithoutDovecot())
+        return *skipped;
     try {
         WinsockObj = std::make_unique<TmsWinsock>(0x0101);
         DovecotFixture server({.users = {{BenchUser, BenchPassword,

@@ -2,6 +2,8 @@
 // of the program's IMAP client against a minimal blocking-socket client doing the same exchange, in the same run,
 // alternating. Usage: imap_check_bench [rounds]
 #include "BenchClock.h"
+#include "BenchDovecot.h"
+#include "BenchImapMailbox.h"
 #include "DovecotFixture.h"
 #include "RawImapClient.h"
 #include "TmsIMAPClient.h"
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -21,19 +24,13 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-    if (!DovecotFixture::imapAvailable()) {
-        std::printf("skipped: %s\n", DovecotFixture::imapUnavailableReason().c_str());
-        return DovecotFixture::requiredByCi() ? 1 : 0;
-    }
+    if (const std::optional<int> skipped = SkippedWithoutDovecot(true))
+        return *skipped;
     try {
         WinsockObj = std::make_unique<TmsWinsock>(0x0101);
         DovecotFixture server({.users = {{"alice", "secret", testsupport::MakeMessages(3, 1500)}}, .imap = true});
         TmsIMAPClient client;
-        client.SetHost("127.0.0.1");
-        client.SetPort(static_cast<std::int16_t>(server.imapPort()));
-        client.SetUserName("alice");
-        client.SetPassword("secret");
-        client.SetTimeOut(10);
+        ConfigureBenchImapClient(client, server.imapPort());
         const auto ours = [&] {
             const double start = WallSeconds();
             client.OpenMailbox();

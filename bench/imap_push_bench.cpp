@@ -4,6 +4,8 @@
 // the delivery to the EXISTS it sees. Dovecot itself waits about half a second before it tells an idling client.
 // Usage: imap_push_bench [deliveries]
 #include "BenchClock.h"
+#include "BenchDovecot.h"
+#include "BenchImapMailbox.h"
 #include "DovecotFixture.h"
 #include "NewMailReading.h"
 #include "RawImapClient.h"
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -50,21 +53,15 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int deliveries = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
-    if (!DovecotFixture::imapAvailable()) {
-        std::printf("skipped: %s\n", DovecotFixture::imapUnavailableReason().c_str());
-        return DovecotFixture::requiredByCi() ? 1 : 0;
-    }
+    if (const std::optional<int> skipped = SkippedWithoutDovecot(true))
+        return *skipped;
     try {
         WinsockObj = std::make_unique<TmsWinsock>(0x0101);
         DovecotFixture server({.users = {{"alice", "secret", {}}}, .imap = true});
         testsupport::TempDir state("corvanta-bench-state-");
         TMailNotifier notifier(nullptr, QString::fromStdString(state.path().string()));
         TmsIMAPClient client;
-        client.SetHost("127.0.0.1");
-        client.SetPort(static_cast<std::int16_t>(server.imapPort()));
-        client.SetUserName("alice");
-        client.SetPassword("secret");
-        client.SetTimeOut(10);
+        ConfigureBenchImapClient(client, server.imapPort());
         const auto check = [&] {
             client.OpenMailbox();
             ReadNewMail(notifier, 1, client);

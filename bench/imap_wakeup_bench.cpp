@@ -1,6 +1,7 @@
 // Wake-ups of the program's thread while five IMAP accounts idle on a real Dovecot on loopback and no mail comes:
 // the voluntary context switches of the thread that runs the event loop, per second, against the same loop with no
 // connection at all, measured in the same run. Usage: imap_wakeup_bench [seconds]
+#include "BenchDovecot.h"
 #include "DovecotFixture.h"
 #include "TImapIdler.h"
 #include "TmsWinsock.h"
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -46,10 +48,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    if (!DovecotFixture::imapAvailable()) {
-        std::printf("skipped: %s\n", DovecotFixture::imapUnavailableReason().c_str());
-        return DovecotFixture::requiredByCi() ? 1 : 0;
-    }
+    if (const std::optional<int> skipped = SkippedWithoutDovecot(true))
+        return *skipped;
     try {
         WinsockObj = std::make_unique<TmsWinsock>(0x0101);
         std::vector<testsupport::MailUser> users;

@@ -4,6 +4,7 @@
 // a minimal blocking-socket client doing the same exchange and comparing the listing with a hash set of the ids it
 // has seen, in the same run, alternating; and each as a ratio to a bare STAT check of the same mailbox.
 // Usage: new_mail_bench [rounds for 1000 messages] [rounds for 100,000]
+#include "BenchDovecot.h"
 #include "BenchMailbox.h"
 #include "CheckCost.h"
 #include "DovecotFixture.h"
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
@@ -137,10 +139,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
     const int largeRounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
-    if (!DovecotFixture::available()) {
-        std::printf("skipped: %s\n", DovecotFixture::unavailableReason().c_str());
-        return DovecotFixture::requiredByCi() ? 1 : 0;
-    }
+    if (const std::optional<int> skipped = SkippedWithoutDovecot())
+        return *skipped;
     try {
         WinsockObj = std::make_unique<TmsWinsock>(0x0101);
         RunSeries(1000, rounds, 1.2, 1.2);

@@ -6,6 +6,7 @@
 // handshake every time. Dovecot runs one login process for every connection, as TLS session tickets are understood
 // only by the process that issued them. The certificate comes from a throw-away CA that every client trusts.
 // Usage: tls_wall_bench [rounds]
+#include "BenchDovecot.h"
 #include "BenchMailbox.h"
 #include "CheckCost.h"
 #include "DovecotFixture.h"
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,10 +112,8 @@ int main(int argc, char** argv)
         }
     }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
-    if (!DovecotFixture::available()) {
-        std::printf("skipped: %s\n", DovecotFixture::unavailableReason().c_str());
-        return DovecotFixture::requiredByCi() ? 1 : 0;
-    }
+    if (const std::optional<int> skipped = SkippedWithoutDovecot())
+        return *skipped;
     try {
         // Before the first TLS connection: the client keeps the trust store it loads then.
         const TestCertificates& certs = TestCertificates::get();

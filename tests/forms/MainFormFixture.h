@@ -8,6 +8,7 @@
 #include "ExecutableFolder.h"
 #include "Forms.h"
 #include "Password.h"
+#include "PumpEvents.h"
 #include "Sound.h"
 #include "SysUtils.h"
 #include "TApplication.h"
@@ -150,14 +151,7 @@ protected:
     // Dispatches events until `done` holds, for at most `limit`.
     static bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done() && clock.elapsed() < limit.count()) {
-            QEventLoop loop;
-            QTimer::singleShot(10, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        return done();
+        return testsupport::PumpUntil(done, limit);
     }
 
     static std::string Shown(const QDateTime& when) { return FormatDateTime("mm/dd/yyyy hh:nn:ss", when); }

@@ -3,17 +3,15 @@
 
 #include "../common/PrivateSystemBus.h"
 #include "NetworkNamespace.h"
+#include "PumpEvents.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QProcess>
 #include <QThread>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -29,19 +27,9 @@ using testsupport::NetworkNamespace;
 
 namespace {
 
-// Dispatches events for `span`, or until `done` holds.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds span)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < span.count()) {
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
-}
+using testsupport::PumpUntil;
 
+// Dispatches events for `span`, or until `done` holds.
 bool RequiredByCi()
 {
     const char* ci = std::getenv("CI");

@@ -1,14 +1,12 @@
 #include "TOnlineWatcher.h"
 
 #include "../common/PrivateSystemBus.h"
+#include "PumpEvents.h"
 #include "TNetworkReachability.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -22,21 +20,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using testsupport::PumpUntil;
+
 constexpr auto Delay = 200ms;
 
 // Dispatches events for `span`, or until `done` holds.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds span)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < span.count()) {
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
-}
-
 // The network's state as the test sets it.
 class TTestReachability : public TNetworkReachability {
 public:

@@ -1,15 +1,13 @@
 // One running program per settings file, among other local users: without a runtime folder the channel lives in a
 // folder of the user's own, and only programs of the same user are heard, or asked.
 #include "OtherUser.h"
+#include "PumpEvents.h"
 #include "RequireOtherUser.h"
 #include "TSingleInstance.h"
 #include "TempDir.h"
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLocalSocket>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -27,7 +25,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace std::chrono_literals;
+
 namespace {
+
+using testsupport::PumpUntil;
 
 using testsupport::OtherUser;
 using TRole = TSingleInstance::TRole;
@@ -108,18 +110,6 @@ protected:
             else
                 ::unsetenv(name.c_str());
         }
-    }
-
-    static bool PumpUntil(const std::function<bool()>& done, int limitMs = 5000)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done() && clock.elapsed() < limitMs) {
-            QEventLoop loop;
-            QTimer::singleShot(10, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        return done();
     }
 
     testsupport::TempDir FDir{"corvanta-instance-"};
@@ -208,11 +198,11 @@ TEST_F(TSingleInstanceOwnerTest, ARequestFromAnotherUserIsNotHeard)
     };
 
     ASSERT_TRUE(OtherUser::Run(request)) << "the other user's request reached the socket";
-    PumpUntil([] { return false; }, 300);
+    PumpUntil([] { return false; }, 300ms);
     EXPECT_EQ(shown, 0);
     ASSERT_TRUE(request());
     EXPECT_TRUE(PumpUntil([&] { return shown == 1; })) << "the same request of the user is heard";
-    PumpUntil([] { return false; }, 100);
+    PumpUntil([] { return false; }, 100ms);
     EXPECT_EQ(shown, 1);
 }
 

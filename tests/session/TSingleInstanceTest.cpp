@@ -1,10 +1,9 @@
 #include "TSingleInstance.h"
 
+#include "PumpEvents.h"
 #include "TempDir.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLocalSocket>
 #include <QTimer>
 
@@ -18,7 +17,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+using namespace std::chrono_literals;
+
 namespace {
+
+using testsupport::PumpUntil;
 
 using TRole = TSingleInstance::TRole;
 
@@ -38,18 +41,6 @@ protected:
             ::setenv("XDG_RUNTIME_DIR", FBefore->c_str(), 1);
         else
             ::unsetenv("XDG_RUNTIME_DIR");
-    }
-
-    static bool PumpUntil(const std::function<bool()>& done, int limitMs = 5000)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done() && clock.elapsed() < limitMs) {
-            QEventLoop loop;
-            QTimer::singleShot(10, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        return done();
     }
 
     // What a peer sends, answered while the first program's loop runs: the second start blocks in Claim().
@@ -100,7 +91,7 @@ TEST_F(TSingleInstanceTest, RequestsBeforeServeWaitUntilItIsCalled)
     int shown = 0;
     QObject::connect(&first, &TSingleInstance::ShowRequested, [&] { ++shown; });
     EXPECT_EQ(ClaimFromAnotherStart(settings), TRole::Second);
-    PumpUntil([] { return false; }, 100);
+    PumpUntil([] { return false; }, 100ms);
     EXPECT_EQ(shown, 0);
     first.Serve();
     EXPECT_TRUE(PumpUntil([&] { return shown == 1; }));
@@ -155,7 +146,7 @@ TEST_F(TSingleInstanceTest, OnlyTheShowRequestIsTaken)
         ASSERT_TRUE(peer.waitForBytesWritten(2000));
         peer.disconnectFromServer();
     }
-    PumpUntil([] { return false; }, 200);
+    PumpUntil([] { return false; }, 200ms);
     EXPECT_EQ(shown, 0);
 }
 

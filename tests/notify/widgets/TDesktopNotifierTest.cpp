@@ -2,13 +2,11 @@
 // do on request: refuse a Notify, and send an action other than "default".
 #include "TDesktopNotifier.h"
 #include "../../common/PrivateSystemBus.h"
+#include "PumpEvents.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 #include <QVariantMap>
 
 #include <gtest/gtest.h>
@@ -19,7 +17,11 @@
 #include <string>
 #include <vector>
 
+using namespace std::chrono_literals;
+
 namespace {
+
+using testsupport::PumpUntil;
 
 const QString Service = QStringLiteral("org.freedesktop.Notifications");
 const QString Path = QStringLiteral("/org/freedesktop/Notifications");
@@ -60,18 +62,6 @@ public slots:
         return LastId;
     }
 };
-
-bool PumpUntil(const std::function<bool()>& done, int limitMs = 5000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < limitMs) {
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
-}
 
 // One bus for the whole program: Qt keeps the session bus it opened first.
 class TDesktopNotifierTest : public ::testing::Test {
@@ -160,13 +150,13 @@ TEST_F(TDesktopNotifierTest, OnlyTheDefaultActionOfTheAccountsOwnNotificationCou
     FNotifier->Show(2, QStringLiteral("mail"), {QStringLiteral("line")}, true);
     ASSERT_TRUE(PumpUntil([&] { return FNotifications.LastId != 0; }));
     ASSERT_EQ(FNotifications.Calls.back().Actions, (QStringList{QStringLiteral("default"), QStringLiteral("Open")}));
-    PumpUntil([] { return false; }, 100);
+    PumpUntil([] { return false; }, 100ms);
     const uint id = FNotifications.LastId;
 
     ASSERT_TRUE(SendAction(id, QStringLiteral("Open")));
     ASSERT_TRUE(SendAction(id, QStringLiteral("inline-reply")));
     ASSERT_TRUE(SendAction(id + 7, QStringLiteral("default")));
-    PumpUntil([] { return false; }, 300);
+    PumpUntil([] { return false; }, 300ms);
     EXPECT_TRUE(invoked.empty());
 
     ASSERT_TRUE(SendAction(id, QStringLiteral("default")));
