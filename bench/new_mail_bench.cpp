@@ -2,7 +2,9 @@
 // program's check then compares with what it has seen and decodes) against a real Dovecot on loopback, for a mailbox
 // of 1000 messages and one of 100,000, each with 5 new: processor time and wall time of the program's check against
 // a minimal blocking-socket client doing the same exchange and comparing the listing with a hash set of the ids it
-// has seen, in the same run, alternating; and each as a ratio to a bare STAT check of the same mailbox.
+// has seen, in the same run, alternating; and each as a ratio to a bare STAT check of the same mailbox. To show where
+// a missed target stands, also the same exchange through the program's client with nothing hashed, compared or
+// decoded, and what the check's new-mail work adds to that.
 // Usage: new_mail_bench [rounds for 1000 messages] [rounds for 100,000]
 #include "BenchDovecot.h"
 #include "BenchMailbox.h"
@@ -23,6 +25,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -39,6 +42,22 @@ void OursNewMailCheck(TmsPOPClient& client, TMailNotifier& notifier)
     client.CloseMailbox();
     if (notifier.Headers(1).size() != NewMessages)
         throw std::runtime_error("new mail check: " + std::to_string(notifier.Headers(1).size()) + " headers");
+}
+
+// The same exchange by the program's client with nothing done with what it reads: the listing parsed, the headers
+// read, nothing hashed, compared or decoded. What the whole check costs beyond this is the new-mail work.
+void OursExchangeAlone(TmsPOPClient& client, std::size_t messages)
+{
+    client.OpenMailbox();
+    std::size_t listed = 0;
+    client.ReadUniqueIds([&listed](std::int64_t, std::string_view) { ++listed; });
+    std::string header;
+    for (std::size_t n = 0; n < NewMessages; ++n)
+        if (!client.ReadMessageHeader(static_cast<std::int64_t>(messages - n), header) || header.empty())
+            throw std::runtime_error("client: no header of message " + std::to_string(messages - n));
+    client.CloseMailbox();
+    if (listed != messages)
+        throw std::runtime_error("client: listed " + std::to_string(listed) + " ids");
 }
 
 void RawNewMailCheck(std::uint16_t port, const std::unordered_set<std::string>& seen)
@@ -87,6 +106,7 @@ void RunSeries(std::size_t messages, int rounds, double cpuTarget, double wallTa
     CheckTimes raw;
     CheckTimes oursStat;
     CheckTimes rawStat;
+    CheckTimes oursExchange;
     CheckTimes oursListing;
     CheckTimes rawListing;
     for (int i = 0; i < rounds; ++i) {
@@ -99,6 +119,7 @@ void RunSeries(std::size_t messages, int rounds, double cpuTarget, double wallTa
             rawCheck();
             oursCheck();
         }
+        oursExchange.Add([&] { OursExchangeAlone(client, messages); });
         oursStat.Add([&] { TimeClientCheck(client, static_cast<std::int64_t>(messages)); });
         rawStat.Add([&] { RawStatCheck(server.port(), messages); });
         // The listing alone, read and parsed, without what the check then does with it.
@@ -122,6 +143,15 @@ void RunSeries(std::size_t messages, int rounds, double cpuTarget, double wallTa
                 "ms", cpuTarget);
     PrintFigure((what + ", wall").c_str(), Summarise(ours.Wall).median * 1e3, Summarise(raw.Wall).median * 1e3, "ms",
                 wallTarget);
+    // Where a missed target stands: the exchange through the program's client against the raw client's whole
+    // check, and what the new-mail work (hashing each listed id, comparing with the seen set, decoding the
+    // headers) adds to it.
+    const double exchange = Summarise(oursExchange.Cpu).median;
+    std::printf("  %-44s %10.3f ms  %10.3f ms   ratio %6.3f\n",
+                (std::to_string(messages) + " messages, exchange only, processor time").c_str(), exchange * 1e3,
+                Summarise(raw.Cpu).median * 1e3, exchange / Summarise(raw.Cpu).median);
+    std::printf("  %-44s %10.3f ms\n", (std::to_string(messages) + " messages, new-mail work, processor time").c_str(),
+                (Summarise(ours.Cpu).median - exchange) * 1e3);
     std::printf("  %-44s %10.3f ms  %10.3f ms   ratio %6.3f\n",
                 (std::to_string(messages) + " messages, UIDL alone, processor time").c_str(),
                 Summarise(oursListing.Cpu).median * 1e3, Summarise(rawListing.Cpu).median * 1e3,

@@ -10,9 +10,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt loads its display plugin (xcb, wayland) at start-up, so dpkg-shlibdeps cannot see it either, and libqt6gui6
 # only recommends the package that has it: without it the program cannot start. The program itself opens libcanberra
-# (sounds) and GMime (header decoding) when it first needs them, which dpkg-shlibdeps cannot see; GIO comes with
-# GLib, which it sees.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libcanberra0, libgmime-3.0-0")
+# (sounds), GMime (header decoding) and OpenSSL's libssl (secured connections) when it first needs them, which
+# dpkg-shlibdeps cannot see; GIO comes with GLib, which it sees.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libcanberra0, libgmime-3.0-0, libssl3")
 # QtKeychain loads libsecret only when it runs, so dpkg-shlibdeps cannot see it; without it passwords stay in the
 # settings file. Qt's own translations give the standard buttons the program's language.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsecret-1-0, qt6-translations-l10n")

@@ -1,5 +1,6 @@
 #include "TmsTlsSession.h"
 
+#include "LazyLibrary.h"
 #include "MsErrors.h"
 #include "TmsWinsock.h"
 
@@ -15,15 +16,110 @@
 
 namespace {
 
+// libssl, with libcrypto behind it, is opened by the first secured connection, not at start-up: a program whose
+// accounts are all plain never loads OpenSSL. The names are OpenSSL's own; only the calls go through the opened
+// library.
+#define CORVANTA_OPENSSL_ENTRIES(X)                                                                                    \
+    X(ERR_peek_last_error)                                                                                             \
+    X(ERR_reason_error_string)                                                                                         \
+    X(SSL_CTX_free)                                                                                                    \
+    X(ERR_clear_error)                                                                                                 \
+    X(SSL_CTX_new)                                                                                                     \
+    X(TLS_client_method)                                                                                               \
+    X(SSL_CTX_ctrl)                                                                                                    \
+    X(SSL_CTX_set_default_verify_paths)                                                                                \
+    X(SSL_CTX_set_options)                                                                                             \
+    X(SSL_CTX_set_cert_verify_callback)                                                                                \
+    X(SSL_CTX_sess_set_new_cb)                                                                                         \
+    X(BIO_meth_new)                                                                                                    \
+    X(BIO_get_new_index)                                                                                               \
+    X(BIO_meth_set_write)                                                                                              \
+    X(BIO_meth_set_read)                                                                                               \
+    X(BIO_meth_set_ctrl)                                                                                               \
+    X(BIO_meth_free)                                                                                                   \
+    X(BIO_new)                                                                                                         \
+    X(BIO_free)                                                                                                        \
+    X(BIO_s_mem)                                                                                                       \
+    X(X509_NAME_print_ex)                                                                                              \
+    X(BIO_ctrl)                                                                                                        \
+    X(ASN1_TIME_to_tm)                                                                                                 \
+    X(X509_get_subject_name)                                                                                           \
+    X(X509_get_issuer_name)                                                                                            \
+    X(X509_get0_notBefore)                                                                                             \
+    X(X509_get0_notAfter)                                                                                              \
+    X(SSL_SESSION_free)                                                                                                \
+    X(SSL_new)                                                                                                         \
+    X(SSL_free)                                                                                                        \
+    X(BIO_set_data)                                                                                                    \
+    X(BIO_set_init)                                                                                                    \
+    X(SSL_set_bio)                                                                                                     \
+    X(SSL_set_read_ahead)                                                                                              \
+    X(SSL_set_ex_data)                                                                                                 \
+    X(SSL_set_verify)                                                                                                  \
+    X(X509_VERIFY_PARAM_set1_ip_asc)                                                                                   \
+    X(SSL_get0_param)                                                                                                  \
+    X(SSL_set_hostflags)                                                                                               \
+    X(SSL_ctrl)                                                                                                        \
+    X(SSL_set1_host)                                                                                                   \
+    X(SSL_SESSION_is_resumable)                                                                                        \
+    X(SSL_set_session)                                                                                                 \
+    X(SSL_set_connect_state)                                                                                           \
+    X(BIO_get_data)                                                                                                    \
+    X(BIO_clear_flags)                                                                                                 \
+    X(BIO_set_flags)                                                                                                   \
+    X(X509_STORE_CTX_get_ex_data)                                                                                      \
+    X(SSL_get_ex_data_X509_STORE_CTX_idx)                                                                              \
+    X(SSL_get_ex_data)                                                                                                 \
+    X(X509_STORE_CTX_get0_cert)                                                                                        \
+    X(X509_digest)                                                                                                     \
+    X(EVP_sha256)                                                                                                      \
+    X(X509_STORE_CTX_set_error)                                                                                        \
+    X(X509_verify_cert)                                                                                                \
+    X(X509_STORE_CTX_get_error)                                                                                        \
+    X(X509_verify_cert_error_string)                                                                                   \
+    X(SSL_connect)                                                                                                     \
+    X(SSL_read)                                                                                                        \
+    X(SSL_write)                                                                                                       \
+    X(SSL_has_pending)                                                                                                 \
+    X(SSL_pending)                                                                                                     \
+    X(SSL_shutdown)                                                                                                    \
+    X(SSL_session_reused)                                                                                              \
+    X(SSL_get_version)                                                                                                 \
+    X(SSL_get_current_cipher)                                                                                          \
+    X(SSL_CIPHER_get_name)                                                                                             \
+    X(SSL_get_error)
+
+struct TOpenSsl {
+    TLazyLibrary Library{CORVANTA_SSL_SONAME};
+#define CORVANTA_OPENSSL_DECLARE(name) decltype(&::name) name = Library.Entry<decltype(&::name)>(#name);
+    CORVANTA_OPENSSL_ENTRIES(CORVANTA_OPENSSL_DECLARE)
+#undef CORVANTA_OPENSSL_DECLARE
+
+    bool Complete() const
+    {
+#define CORVANTA_OPENSSL_FOUND(name) &&name != nullptr
+        return true CORVANTA_OPENSSL_ENTRIES(CORVANTA_OPENSSL_FOUND);
+#undef CORVANTA_OPENSSL_FOUND
+    }
+};
+
+// Opened once, from whichever thread secures a connection first, and kept for the program's life. Every call but
+// the constructor's check comes after a session was set up, so the library is complete there.
+const TOpenSsl& Ssl()
+{
+    static const TOpenSsl* const ssl = new TOpenSsl;
+    return *ssl;
+}
+
 std::string LastOpenSslReason()
 {
-    const unsigned long error = ERR_peek_last_error();
-    const char* reason = error != 0 ? ERR_reason_error_string(error) : nullptr;
+    const unsigned long error = Ssl().ERR_peek_last_error();
+    const char* reason = error != 0 ? Ssl().ERR_reason_error_string(error) : nullptr;
     return reason != nullptr ? reason : std::string();
 }
 
 struct ContextDeleter {
-    void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+    void operator()(SSL_CTX* context) const { Ssl().SSL_CTX_free(context); }
 };
 
 // Made at the first secured connection and kept: loading the trust store costs tens of milliseconds, and every
@@ -33,22 +129,23 @@ SSL_CTX* ClientContext(int (*verifyChain)(X509_STORE_CTX*, void*), int (*newSess
     static std::unique_ptr<SSL_CTX, ContextDeleter> context;
     if (context)
         return context.get();
-    ERR_clear_error();
-    std::unique_ptr<SSL_CTX, ContextDeleter> made(SSL_CTX_new(TLS_client_method()));
-    if (!made || SSL_CTX_set_min_proto_version(made.get(), TLS1_2_VERSION) != 1 ||
-        SSL_CTX_set_default_verify_paths(made.get()) != 1) {
+    Ssl().ERR_clear_error();
+    std::unique_ptr<SSL_CTX, ContextDeleter> made(Ssl().SSL_CTX_new(Ssl().TLS_client_method()));
+    if (!made || Ssl().SSL_CTX_ctrl(made.get(), SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr) != 1 ||
+        Ssl().SSL_CTX_set_default_verify_paths(made.get()) != 1) {
         const std::string reason = LastOpenSslReason();
-        ERR_clear_error();
+        Ssl().ERR_clear_error();
         throw EmsTlsError("cannot set up TLS" + (reason.empty() ? std::string() : ": " + reason));
     }
-    SSL_CTX_set_options(made.get(), SSL_OP_NO_RENEGOTIATION);
+    Ssl().SSL_CTX_set_options(made.get(), SSL_OP_NO_RENEGOTIATION);
     // Lets a write go out in pieces, as a plain send does.
-    SSL_CTX_set_mode(made.get(), SSL_MODE_ENABLE_PARTIAL_WRITE);
-    SSL_CTX_set_cert_verify_callback(made.get(), verifyChain, nullptr);
+    Ssl().SSL_CTX_ctrl(made.get(), SSL_CTRL_MODE, SSL_MODE_ENABLE_PARTIAL_WRITE, nullptr);
+    Ssl().SSL_CTX_set_cert_verify_callback(made.get(), verifyChain, nullptr);
     // Sessions are kept by their account, never in a cache shared by all: one is offered only to the server, and
     // under the trust settings, that it was made with.
-    SSL_CTX_set_session_cache_mode(made.get(), SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
-    SSL_CTX_sess_set_new_cb(made.get(), newSession);
+    Ssl().SSL_CTX_ctrl(made.get(), SSL_CTRL_SET_SESS_CACHE_MODE,
+                       SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE, nullptr);
+    Ssl().SSL_CTX_sess_set_new_cb(made.get(), newSession);
     context = std::move(made);
     return context.get();
 }
@@ -61,12 +158,12 @@ using TBioCtrl = long (*)(BIO*, int, long, void*);
 BIO_METHOD* WinsockBioMethod(TBioWrite write, TBioRead read, TBioCtrl ctrl)
 {
     static BIO_METHOD* const method = [&]() -> BIO_METHOD* {
-        BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "Corvanta socket");
+        BIO_METHOD* made = Ssl().BIO_meth_new(Ssl().BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "Corvanta socket");
         if (made == nullptr)
             return nullptr;
-        if (BIO_meth_set_write(made, write) != 1 || BIO_meth_set_read(made, read) != 1 ||
-            BIO_meth_set_ctrl(made, ctrl) != 1) {
-            BIO_meth_free(made);
+        if (Ssl().BIO_meth_set_write(made, write) != 1 || Ssl().BIO_meth_set_read(made, read) != 1 ||
+            Ssl().BIO_meth_set_ctrl(made, ctrl) != 1) {
+            Ssl().BIO_meth_free(made);
             return nullptr;
         }
         return made;
@@ -77,11 +174,12 @@ BIO_METHOD* WinsockBioMethod(TBioWrite write, TBioRead read, TBioCtrl ctrl)
 // A name as RFC 4514 writes it ("CN=mail.example.org,O=Example"), UTF-8.
 std::string NameText(const X509_NAME* name)
 {
-    std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), &BIO_free);
-    if (!out || name == nullptr || X509_NAME_print_ex(out.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0)
+    std::unique_ptr<BIO, decltype(&::BIO_free)> out(Ssl().BIO_new(Ssl().BIO_s_mem()), Ssl().BIO_free);
+    if (!out || name == nullptr ||
+        Ssl().X509_NAME_print_ex(out.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0)
         return std::string();
     char* data = nullptr;
-    const long size = BIO_get_mem_data(out.get(), &data);
+    const long size = Ssl().BIO_ctrl(out.get(), BIO_CTRL_INFO, 0, &data);
     return size > 0 ? std::string(data, static_cast<std::size_t>(size)) : std::string();
 }
 
@@ -89,7 +187,7 @@ std::string NameText(const X509_NAME* name)
 std::string TimeText(const ASN1_TIME* time)
 {
     struct tm parts {};
-    if (time == nullptr || ASN1_TIME_to_tm(time, &parts) != 1)
+    if (time == nullptr || Ssl().ASN1_TIME_to_tm(time, &parts) != 1)
         return std::string();
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d UTC", parts.tm_year + 1900, parts.tm_mon + 1,
@@ -100,10 +198,10 @@ std::string TimeText(const ASN1_TIME* time)
 TmsCertificateInfo CertificateInfo(X509* certificate, const TSha256Fingerprint& fingerprint)
 {
     TmsCertificateInfo info;
-    info.Subject = NameText(X509_get_subject_name(certificate));
-    info.Issuer = NameText(X509_get_issuer_name(certificate));
-    info.NotBefore = TimeText(X509_get0_notBefore(certificate));
-    info.NotAfter = TimeText(X509_get0_notAfter(certificate));
+    info.Subject = NameText(Ssl().X509_get_subject_name(certificate));
+    info.Issuer = NameText(Ssl().X509_get_issuer_name(certificate));
+    info.NotBefore = TimeText(Ssl().X509_get0_notBefore(certificate));
+    info.NotAfter = TimeText(Ssl().X509_get0_notAfter(certificate));
     info.Fingerprint = fingerprint;
     return info;
 }
@@ -120,65 +218,72 @@ std::string WithoutTrailingDot(const std::string& name)
 
 void TmsTlsSavedSession::TFree::operator()(SSL_SESSION* session) const
 {
-    SSL_SESSION_free(session);
+    Ssl().SSL_SESSION_free(session);
 }
 
 TmsTlsSession::TmsTlsSession(SOCKET socket, const std::string& peerName, bool peerIsAddress,
                              std::optional<TSha256Fingerprint> pinned, const TmsTlsSavedSession& offered)
     : FSocket(socket), FPinned(pinned)
 {
+    if (!Ssl().Complete())
+        throw EmsTlsError("cannot set up TLS: " + (Ssl().Library.Error().empty()
+                                                       ? std::string("OpenSSL lacks a function it needs")
+                                                       : Ssl().Library.Error()));
     SSL_CTX* context = ClientContext(&TmsTlsSession::VerifyChain, &TmsTlsSession::NewSession);
     BIO_METHOD* method = WinsockBioMethod(&TmsTlsSession::BioWrite, &TmsTlsSession::BioRead, &TmsTlsSession::BioCtrl);
-    ERR_clear_error();
-    FSsl = method != nullptr ? SSL_new(context) : nullptr;
-    BIO* bio = FSsl != nullptr ? BIO_new(method) : nullptr;
+    Ssl().ERR_clear_error();
+    FSsl = method != nullptr ? Ssl().SSL_new(context) : nullptr;
+    BIO* bio = FSsl != nullptr ? Ssl().BIO_new(method) : nullptr;
     if (bio == nullptr) {
         const std::string reason = LastOpenSslReason();
-        ERR_clear_error();
-        SSL_free(FSsl);
+        Ssl().ERR_clear_error();
+        Ssl().SSL_free(FSsl);
         FSsl = nullptr;
         throw EmsTlsError("cannot set up TLS" + (reason.empty() ? std::string() : ": " + reason));
     }
-    BIO_set_data(bio, this);
-    BIO_set_init(bio, 1);
-    SSL_set_bio(FSsl, bio, bio);
+    Ssl().BIO_set_data(bio, this);
+    Ssl().BIO_set_init(bio, 1);
+    Ssl().SSL_set_bio(FSsl, bio, bio);
     // Records are read in blocks of what has arrived, not a header and then its body with a call each. What is read
     // ahead is TLS as well: nothing but the server's records follows on this socket.
-    SSL_set_read_ahead(FSsl, 1);
-    SSL_set_app_data(FSsl, this);
-    SSL_set_verify(FSsl, SSL_VERIFY_PEER, nullptr);
+    Ssl().SSL_set_read_ahead(FSsl, 1);
+    Ssl().SSL_set_ex_data(FSsl, 0, this);
+    Ssl().SSL_set_verify(FSsl, SSL_VERIFY_PEER, nullptr);
     bool ready = true;
     if (peerIsAddress) {
         // An address is checked against the certificate's IP entries, and never sent as SNI (RFC 6066 section 3).
-        ready = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(FSsl), peerName.c_str()) == 1;
+        ready = Ssl().X509_VERIFY_PARAM_set1_ip_asc(Ssl().SSL_get0_param(FSsl), peerName.c_str()) == 1;
     } else {
         // RFC 9525: the DNS entries only, no partial wildcards such as "w*.example.com", never the subject's CN.
         const std::string name = WithoutTrailingDot(peerName);
-        SSL_set_hostflags(FSsl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
-        ready = SSL_set_tlsext_host_name(FSsl, name.c_str()) == 1 && SSL_set1_host(FSsl, name.c_str()) == 1;
+        Ssl().SSL_set_hostflags(FSsl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
+        ready = Ssl().SSL_ctrl(FSsl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                               const_cast<char*>(name.c_str())) == 1 &&
+                Ssl().SSL_set1_host(FSsl, name.c_str()) == 1;
     }
     if (!ready) {
-        ERR_clear_error();
-        SSL_free(FSsl);
+        Ssl().ERR_clear_error();
+        Ssl().SSL_free(FSsl);
         FSsl = nullptr;
         throw EmsTlsError("the server name \"" + peerName + "\" cannot be checked against a certificate");
     }
     // A session that cannot be offered costs a full handshake, nothing more.
-    if (offered && SSL_SESSION_is_resumable(offered.Get()) == 1 && SSL_set_session(FSsl, offered.Get()) != 1)
-        ERR_clear_error();
-    SSL_set_connect_state(FSsl);
+    if (offered && Ssl().SSL_SESSION_is_resumable(offered.Get()) == 1 &&
+        Ssl().SSL_set_session(FSsl, offered.Get()) != 1)
+        Ssl().ERR_clear_error();
+    Ssl().SSL_set_connect_state(FSsl);
 }
 
 TmsTlsSession::~TmsTlsSession()
 {
     // Frees the BIO too; nothing goes on the wire.
-    SSL_free(FSsl);
+    Ssl().SSL_free(FSsl);
 }
 
 int TmsTlsSession::BioWrite(BIO* bio, const char* buffer, int count)
 {
-    auto* session = static_cast<TmsTlsSession*>(BIO_get_data(bio));
-    BIO_clear_retry_flags(bio);
+    auto* session = static_cast<TmsTlsSession*>(Ssl().BIO_get_data(bio));
+    Ssl().BIO_clear_flags(bio, BIO_FLAGS_RWS | BIO_FLAGS_SHOULD_RETRY);
     try {
         const int sent = WinsockObj ? WinsockObj->send(session->FSocket, buffer, count, 0) : SOCKET_ERROR;
         if (sent != SOCKET_ERROR) {
@@ -187,7 +292,7 @@ int TmsTlsSession::BioWrite(BIO* bio, const char* buffer, int count)
         }
         const int error = WinsockObj ? WinsockObj->WSAGetLastError() : 0;
         if ((error & 0xFFFF) == WSAEWOULDBLOCK)
-            BIO_set_retry_write(bio);
+            Ssl().BIO_set_flags(bio, BIO_FLAGS_WRITE | BIO_FLAGS_SHOULD_RETRY);
         else
             session->FSocketError = error;
     } catch (...) {
@@ -199,8 +304,8 @@ int TmsTlsSession::BioWrite(BIO* bio, const char* buffer, int count)
 
 int TmsTlsSession::BioRead(BIO* bio, char* buffer, int count)
 {
-    auto* session = static_cast<TmsTlsSession*>(BIO_get_data(bio));
-    BIO_clear_retry_flags(bio);
+    auto* session = static_cast<TmsTlsSession*>(Ssl().BIO_get_data(bio));
+    Ssl().BIO_clear_flags(bio, BIO_FLAGS_RWS | BIO_FLAGS_SHOULD_RETRY);
     try {
         const int received = WinsockObj ? WinsockObj->recv(session->FSocket, buffer, count, 0) : SOCKET_ERROR;
         if (received != SOCKET_ERROR) {
@@ -214,7 +319,7 @@ int TmsTlsSession::BioRead(BIO* bio, char* buffer, int count)
         }
         const int error = WinsockObj ? WinsockObj->WSAGetLastError() : 0;
         if ((error & 0xFFFF) == WSAEWOULDBLOCK)
-            BIO_set_retry_read(bio);
+            Ssl().BIO_set_flags(bio, BIO_FLAGS_READ | BIO_FLAGS_SHOULD_RETRY);
         else
             session->FSocketError = error;
     } catch (...) {
@@ -231,15 +336,16 @@ long TmsTlsSession::BioCtrl(BIO*, int command, long, void*)
 
 int TmsTlsSession::VerifyChain(X509_STORE_CTX* store, void*)
 {
-    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    auto* session = static_cast<TmsTlsSession*>(SSL_get_app_data(ssl));
-    X509* certificate = X509_STORE_CTX_get0_cert(store);
+    auto* ssl = static_cast<SSL*>(Ssl().X509_STORE_CTX_get_ex_data(store, Ssl().SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* session = static_cast<TmsTlsSession*>(Ssl().SSL_get_ex_data(ssl, 0));
+    X509* certificate = Ssl().X509_STORE_CTX_get0_cert(store);
     TSha256Fingerprint fingerprint{};
     unsigned int length = 0;
-    if (certificate == nullptr || X509_digest(certificate, EVP_sha256(), fingerprint.data(), &length) != 1 ||
+    if (certificate == nullptr ||
+        Ssl().X509_digest(certificate, Ssl().EVP_sha256(), fingerprint.data(), &length) != 1 ||
         length != fingerprint.size()) {
         session->FVerifyFailure = "no certificate";
-        X509_STORE_CTX_set_error(store, X509_V_ERR_UNSPECIFIED);
+        Ssl().X509_STORE_CTX_set_error(store, X509_V_ERR_UNSPECIFIED);
         return 0;
     }
     session->FPeerFingerprint = fingerprint;
@@ -247,25 +353,25 @@ int TmsTlsSession::VerifyChain(X509_STORE_CTX* store, void*)
     if (session->FPinned) {
         // The user trusts this very certificate for this account, whoever issued it and whatever it names.
         if (*session->FPinned == fingerprint) {
-            X509_STORE_CTX_set_error(store, X509_V_OK);
+            Ssl().X509_STORE_CTX_set_error(store, X509_V_OK);
             return 1;
         }
         session->FVerifyFailure = "it does not match the trusted certificate fingerprint";
-        X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+        Ssl().X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
         return 0;
     }
-    const int verified = X509_verify_cert(store);
+    const int verified = Ssl().X509_verify_cert(store);
     if (verified != 1) {
-        const int error = X509_STORE_CTX_get_error(store);
-        session->FVerifyFailure = X509_verify_cert_error_string(error);
+        const int error = Ssl().X509_STORE_CTX_get_error(store);
+        session->FVerifyFailure = Ssl().X509_verify_cert_error_string(error);
     }
     return verified == 1 ? 1 : 0;
 }
 
 bool TmsTlsSession::Handshake()
 {
-    ERR_clear_error();
-    const int result = SSL_connect(FSsl);
+    Ssl().ERR_clear_error();
+    const int result = Ssl().SSL_connect(FSsl);
     if (result == 1) {
         FEstablished = true;
         return true;
@@ -276,8 +382,8 @@ bool TmsTlsSession::Handshake()
 
 int TmsTlsSession::Read(char* buffer, int count)
 {
-    ERR_clear_error();
-    const int result = SSL_read(FSsl, buffer, count);
+    Ssl().ERR_clear_error();
+    const int result = Ssl().SSL_read(FSsl, buffer, count);
     if (result > 0)
         return result;
     return Outcome(result, Phase::Read);
@@ -285,8 +391,8 @@ int TmsTlsSession::Read(char* buffer, int count)
 
 int TmsTlsSession::Write(const char* buffer, int count)
 {
-    ERR_clear_error();
-    const int result = SSL_write(FSsl, buffer, count);
+    Ssl().ERR_clear_error();
+    const int result = Ssl().SSL_write(FSsl, buffer, count);
     if (result > 0)
         return result;
     return Outcome(result, Phase::Write);
@@ -294,14 +400,14 @@ int TmsTlsSession::Write(const char* buffer, int count)
 
 bool TmsTlsSession::Buffered() const
 {
-    return SSL_has_pending(FSsl) == 1;
+    return Ssl().SSL_has_pending(FSsl) == 1;
 }
 
 bool TmsTlsSession::Pending() const
 {
     // Decrypted bytes only: SSL_has_pending also counts half a record still waiting for the rest of its bytes,
     // which arrive with a socket notification like any other data; not sleeping on it would spin.
-    return SSL_pending(FSsl) > 0;
+    return Ssl().SSL_pending(FSsl) > 0;
 }
 
 bool TmsTlsSession::TakeProgress()
@@ -315,9 +421,9 @@ void TmsTlsSession::Shutdown() noexcept
 {
     if (!FEstablished || FFailed)
         return;
-    ERR_clear_error();
-    SSL_shutdown(FSsl);
-    ERR_clear_error();
+    Ssl().ERR_clear_error();
+    Ssl().SSL_shutdown(FSsl);
+    Ssl().ERR_clear_error();
     FCallbackError = nullptr;
     FSocketError = 0;
 }
@@ -326,7 +432,7 @@ int TmsTlsSession::NewSession(SSL* ssl, SSL_SESSION* session)
 {
     // Called inside SSL_connect (TLS 1.2) or SSL_read (TLS 1.3 tickets); the newest one wins. Returning 1 keeps
     // the reference OpenSSL passed.
-    auto* owner = static_cast<TmsTlsSession*>(SSL_get_app_data(ssl));
+    auto* owner = static_cast<TmsTlsSession*>(Ssl().SSL_get_ex_data(ssl, 0));
     if (owner == nullptr)
         return 0;
     owner->FNewSession.Reset(session);
@@ -335,7 +441,7 @@ int TmsTlsSession::NewSession(SSL* ssl, SSL_SESSION* session)
 
 bool TmsTlsSession::Resumed() const
 {
-    return FEstablished && SSL_session_reused(FSsl) == 1;
+    return FEstablished && Ssl().SSL_session_reused(FSsl) == 1;
 }
 
 TmsTlsFacts TmsTlsSession::Facts() const
@@ -343,9 +449,9 @@ TmsTlsFacts TmsTlsSession::Facts() const
     TmsTlsFacts facts;
     if (!FEstablished)
         return facts;
-    facts.Version = SSL_get_version(FSsl);
-    if (const SSL_CIPHER* cipher = SSL_get_current_cipher(FSsl))
-        facts.Cipher = SSL_CIPHER_get_name(cipher);
+    facts.Version = Ssl().SSL_get_version(FSsl);
+    if (const SSL_CIPHER* cipher = Ssl().SSL_get_current_cipher(FSsl))
+        facts.Cipher = Ssl().SSL_CIPHER_get_name(cipher);
     facts.Trust = Resumed() ? TmsTrust::Resumed : FPinned ? TmsTrust::Pinned : TmsTrust::TrustStore;
     facts.Certificate = FPeerCertificate;
     return facts;
@@ -354,35 +460,35 @@ TmsTlsFacts TmsTlsSession::Facts() const
 TmsTlsSavedSession TmsTlsSession::TakeSession()
 {
     TmsTlsSavedSession session = std::move(FNewSession);
-    if (!FEstablished || FFailed || (session && SSL_SESSION_is_resumable(session.Get()) != 1))
+    if (!FEstablished || FFailed || (session && Ssl().SSL_SESSION_is_resumable(session.Get()) != 1))
         session.Reset();
     return session;
 }
 
 int TmsTlsSession::Outcome(int result, Phase phase)
 {
-    const int error = SSL_get_error(FSsl, result);
+    const int error = Ssl().SSL_get_error(FSsl, result);
     if (FCallbackError) {
         FFailed = true;
-        ERR_clear_error();
+        Ssl().ERR_clear_error();
         std::rethrow_exception(std::exchange(FCallbackError, nullptr));
     }
     if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-        ERR_clear_error();
+        Ssl().ERR_clear_error();
         return Blocked;
     }
     if (error == SSL_ERROR_ZERO_RETURN && phase == Phase::Read)
         return 0;
     FFailed = true;
     if (FSocketError != 0 && WinsockObj) {
-        ERR_clear_error();
+        Ssl().ERR_clear_error();
         WinsockObj->RaiseWinsockError(static_cast<std::uint16_t>(std::exchange(FSocketError, 0)));
     }
     if (!FVerifyFailure.empty()) {
         std::string text = "the server's certificate was not accepted: " + FVerifyFailure;
         if (FPeerFingerprint)
             text += ". SHA-256 fingerprint: " + FormatSha256Fingerprint(*FPeerFingerprint);
-        ERR_clear_error();
+        Ssl().ERR_clear_error();
         // Without the certificate (none was sent) there is nothing to offer for trust.
         if (!FPeerCertificate)
             throw EmsTlsError(text);
@@ -402,7 +508,7 @@ int TmsTlsSession::Outcome(int result, Phase phase)
 
 void TmsTlsSession::Fail(const std::string& what)
 {
-    ERR_clear_error();
+    Ssl().ERR_clear_error();
     throw EmsTlsError(what);
 }
 

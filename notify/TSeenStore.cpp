@@ -1,5 +1,6 @@
 #include "TSeenStore.h"
 
+#include "LazyLibrary.h"
 #include "TOwnFolder.h"
 #include "XdgFolders.h"
 
@@ -200,29 +201,73 @@ void TSeenStore::Save(const TSeenAccount& account, const TSeenState& state) cons
 
 namespace {
 
+// libcrypto is opened by the first id to digest, at the first check, not at start-up. The names are OpenSSL's own;
+// only the calls go through the opened library.
+#define CORVANTA_CRYPTO_ENTRIES(X)                                                                                     \
+    X(EVP_MD_fetch)                                                                                                    \
+    X(EVP_MD_free)                                                                                                     \
+    X(EVP_MD_CTX_new)                                                                                                  \
+    X(EVP_MD_CTX_free)                                                                                                 \
+    X(EVP_DigestInit_ex2)                                                                                              \
+    X(EVP_DigestUpdate)                                                                                                \
+    X(EVP_DigestFinal_ex)
+
+struct TCrypto {
+    TLazyLibrary Library{CORVANTA_CRYPTO_SONAME};
+#define CORVANTA_CRYPTO_DECLARE(name) decltype(&::name) name = Library.Entry<decltype(&::name)>(#name);
+    CORVANTA_CRYPTO_ENTRIES(CORVANTA_CRYPTO_DECLARE)
+#undef CORVANTA_CRYPTO_DECLARE
+
+    bool Complete() const
+    {
+#define CORVANTA_CRYPTO_FOUND(name) &&name != nullptr
+        return true CORVANTA_CRYPTO_ENTRIES(CORVANTA_CRYPTO_FOUND);
+#undef CORVANTA_CRYPTO_FOUND
+    }
+};
+
+// Opened once, from whichever thread digests first, and kept for the program's life; nullptr when libcrypto cannot
+// be opened.
+const TCrypto* Crypto()
+{
+    static const TCrypto* const crypto = [] {
+        auto* opened = new TCrypto;
+        return opened->Complete() ? opened : nullptr;
+    }();
+    return crypto;
+}
+
 // SHA-256 with the algorithm looked up and a context made once per thread: OpenSSL's one-shot SHA256() does both
 // for every call, which costs three times what hashing a short id does, and a listing hashes each of its ids.
 class TSha256 {
 public:
-    TSha256() : FAlgorithm(EVP_MD_fetch(nullptr, "SHA256", nullptr)), FContext(EVP_MD_CTX_new()) {}
+    TSha256()
+        : FCrypto(Crypto()), FAlgorithm(FCrypto ? FCrypto->EVP_MD_fetch(nullptr, "SHA256", nullptr) : nullptr),
+          FContext(FCrypto ? FCrypto->EVP_MD_CTX_new() : nullptr)
+    {
+    }
     ~TSha256()
     {
-        EVP_MD_CTX_free(FContext);
-        EVP_MD_free(FAlgorithm);
+        if (FCrypto != nullptr) {
+            FCrypto->EVP_MD_CTX_free(FContext);
+            FCrypto->EVP_MD_free(FAlgorithm);
+        }
     }
     TSha256(const TSha256&) = delete;
     TSha256& operator=(const TSha256&) = delete;
 
-    // False when OpenSSL could not do it (then the caller hashes the one-shot way).
+    // False when OpenSSL could not do it (then the caller hashes another way).
     bool Hash(std::string_view data, unsigned char (&digest)[SHA256_DIGEST_LENGTH])
     {
         unsigned int length = 0;
-        return FAlgorithm != nullptr && FContext != nullptr && EVP_DigestInit_ex2(FContext, FAlgorithm, nullptr) == 1 &&
-               EVP_DigestUpdate(FContext, data.data(), data.size()) == 1 &&
-               EVP_DigestFinal_ex(FContext, digest, &length) == 1 && length == SHA256_DIGEST_LENGTH;
+        return FAlgorithm != nullptr && FContext != nullptr &&
+               FCrypto->EVP_DigestInit_ex2(FContext, FAlgorithm, nullptr) == 1 &&
+               FCrypto->EVP_DigestUpdate(FContext, data.data(), data.size()) == 1 &&
+               FCrypto->EVP_DigestFinal_ex(FContext, digest, &length) == 1 && length == SHA256_DIGEST_LENGTH;
     }
 
 private:
+    const TCrypto* FCrypto;
     EVP_MD* FAlgorithm;
     EVP_MD_CTX* FContext;
 };
@@ -233,8 +278,12 @@ TSeenDigest::TSeenDigest(std::string_view id)
 {
     thread_local TSha256 sha256;
     unsigned char full[SHA256_DIGEST_LENGTH];
-    if (!sha256.Hash(id, full))
-        SHA256(reinterpret_cast<const unsigned char*>(id.data()), id.size(), full);
+    if (!sha256.Hash(id, full)) {
+        // The same digest, only slower.
+        const QByteArray digest = QCryptographicHash::hash(QByteArrayView(id.data(), static_cast<qsizetype>(id.size())),
+                                                           QCryptographicHash::Sha256);
+        std::memcpy(full, digest.constData(), sizeof full);
+    }
     std::memcpy(Bytes.data(), full, Bytes.size());
 }
 
