@@ -48,6 +48,9 @@ struct TSeenDigest {
         return high != otherHigh ? high <=> otherHigh : a.Half(1) <=> b.Half(1);
     }
 
+    // The first eight bytes as a big-endian number: digests spread evenly over its range.
+    std::uint64_t Leading() const { return Half(0); }
+
 private:
     // Bytes 8 * n to 8 * n + 7 as a big-endian number.
     std::uint64_t Half(std::size_t n) const

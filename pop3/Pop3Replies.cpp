@@ -32,11 +32,14 @@ bool ValidUniqueId(std::string_view id)
 // A message number of the listing: decimal digits only, 1 to count.
 std::int64_t ListedNumber(std::string_view text, std::int64_t count)
 {
-    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string_view::npos)
+    if (text.empty() || text.size() > 18)
         return 0;
     std::int64_t number = 0;
-    for (const char c : text)
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return 0;
         number = number * 10 + (c - '0');
+    }
     return number >= 1 && number <= count ? number : 0;
 }
 

@@ -2,6 +2,7 @@
 // check, the tray icon's double-click and menu, Exit, and SIGTERM. Screenshots are kept for people to look at.
 #include "CorvantaRun.h"
 #include "DesktopArtifacts.h"
+#include "DesktopSuite.h"
 #include "DovecotFixture.h"
 #include "FreePort.h"
 #include "Password.h"
@@ -26,32 +27,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class TDesktopTest : public ::testing::Test {
+class TDesktopTest : public TDesktopSuite<> {
 protected:
     static void SetUpTestSuite()
     {
-        if (!TXvfbDesktop::Available() || !testsupport::DovecotFixture::available())
-            return;
-        try {
+        StartSuite(MissingOf({TXvfbDesktop::Missing(), testsupport::DovecotFixture::unavailableReason()}), [] {
             testsupport::MailUser alice{"alice", "secret", testsupport::MakeMessages(3, 1200)};
-            Dovecot = std::make_unique<testsupport::DovecotFixture>(testsupport::DovecotFixture::Options{{alice}});
-            Desktop = std::make_unique<TXvfbDesktop>();
-        } catch (const std::exception& error) {
-            SetUpError = error.what();
-        }
-    }
-
-    static void TearDownTestSuite()
-    {
-        Desktop.reset();
-        Dovecot.reset();
-    }
-
-    void SetUp() override
-    {
-        REQUIRE_INSTALLED(TXvfbDesktop::Missing(), testsupport::DovecotFixture::unavailableReason());
-        ASSERT_TRUE(SetUpError.empty()) << SetUpError;
-        ASSERT_TRUE(Desktop && Dovecot);
+            return testsupport::DovecotFixture::Options{{alice}};
+        });
     }
 
     // Account 1 active on Dovecot's mailbox, checked at start-up and otherwise only once an hour; the others idle.
@@ -67,10 +50,6 @@ protected:
     }
 
     static bool Visible(const QString& title) { return !Desktop->WindowsNamed(title).empty(); }
-
-    static inline std::unique_ptr<testsupport::DovecotFixture> Dovecot;
-    static inline std::unique_ptr<TXvfbDesktop> Desktop;
-    static inline std::string SetUpError;
 };
 
 TEST_F(TDesktopTest, ChecksAtStartUpOpensMailboxInfoAndTheMenuAndExits)

@@ -9,6 +9,7 @@
 #include "XvfbDesktop.h"
 
 #include "../net/WinsockEnvironment.h"
+#include "DesktopSuite.h"
 #include "RequireInstalled.h"
 
 #include <QElapsedTimer>
@@ -22,46 +23,30 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class TImapPushDesktopTest : public ::testing::Test {
+class TImapPushDesktopTest : public TDesktopSuite<> {
 protected:
     static void SetUpTestSuite()
     {
-        if (!TXvfbDesktop::Available() || !testsupport::DovecotFixture::imapAvailable() ||
-            !TSessionBus::Missing().isEmpty())
-            return;
-        try {
-            Dovecot = std::make_unique<testsupport::DovecotFixture>(
-                testsupport::DovecotFixture::Options{.users = {{"ivy", "secret", {}}}, .imap = true});
-            Desktop = std::make_unique<TXvfbDesktop>();
-            // Dovecot numbers a folder at its first opening; two sessions opening a new folder at the same moment
-            // (the program's start-up check and its IDLE) may each be told another UIDVALIDITY. A first session
-            // here opens it beforehand, as a mail server's delivery or an earlier client would have.
-            WinsockScope winsock;
-            TmsIMAPClient client;
-            client.SetHost("127.0.0.1");
-            client.SetPort(static_cast<std::int16_t>(Dovecot->imapPort()));
-            client.SetUserName("ivy");
-            client.SetPassword("secret");
-            client.SetTimeOut(10);
-            client.OpenMailbox();
-            client.CloseMailbox();
-        } catch (const std::exception& error) {
-            SetUpError = error.what();
-        }
-    }
-
-    static void TearDownTestSuite()
-    {
-        Desktop.reset();
-        Dovecot.reset();
-    }
-
-    void SetUp() override
-    {
-        REQUIRE_INSTALLED(TXvfbDesktop::Missing(), testsupport::DovecotFixture::imapUnavailableReason(),
-                          TSessionBus::Missing());
-        ASSERT_TRUE(SetUpError.empty()) << SetUpError;
-        ASSERT_TRUE(Desktop && Dovecot);
+        StartSuite(
+            MissingOf({TXvfbDesktop::Missing(), testsupport::DovecotFixture::imapUnavailableReason(),
+                       TSessionBus::Missing()}),
+            [] {
+                return testsupport::DovecotFixture::Options{.users = {{"ivy", "secret", {}}}, .imap = true};
+            },
+            [] {
+                // Dovecot numbers a folder at its first opening; two sessions opening a new folder at the same
+                // moment (the program's start-up check and its IDLE) may each be told another UIDVALIDITY. A first
+                // session here opens it beforehand, as a mail server's delivery or an earlier client would have.
+                WinsockScope winsock;
+                TmsIMAPClient client;
+                client.SetHost("127.0.0.1");
+                client.SetPort(static_cast<std::int16_t>(Dovecot->imapPort()));
+                client.SetUserName("ivy");
+                client.SetPassword("secret");
+                client.SetTimeOut(10);
+                client.OpenMailbox();
+                client.CloseMailbox();
+            });
     }
 
     // Account 1 on ivy's INBOX over IMAP, checked at start-up and otherwise once an hour.
@@ -97,10 +82,6 @@ protected:
     }
     // The program's IDLE connection is the only IMAP session.
     static bool Idling() { return Dovecot->imapSessions().size() == 1; }
-
-    static inline std::unique_ptr<testsupport::DovecotFixture> Dovecot;
-    static inline std::unique_ptr<TXvfbDesktop> Desktop;
-    static inline std::string SetUpError;
 };
 
 TEST_F(TImapPushDesktopTest, ADeliveryIsAnnouncedAtOnceAndTheIdleComesBackAfterTheServerEndsIt)

@@ -1,6 +1,7 @@
 // The real program as an installed desktop program: where it keeps its settings, and one running program per
 // settings file, on a real X desktop (Xvfb with the trayer notification area).
 #include "CorvantaRun.h"
+#include "DesktopSuite.h"
 #include "DovecotFixture.h"
 #include "RequireInstalled.h"
 #include "XvfbDesktop.h"
@@ -25,27 +26,9 @@ namespace {
 const std::string IdleConfig = "[settings]\r\nSvr01Active=0\r\nSvr02Active=0\r\nSvr03Active=0\r\nSvr04Active=0\r\n"
                                "Svr05Active=0\r\n";
 
-class TInstalledProgramTest : public ::testing::Test {
+class TInstalledProgramTest : public TDesktopSuite<> {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!TXvfbDesktop::Available())
-            return;
-        try {
-            Desktop = std::make_unique<TXvfbDesktop>();
-        } catch (const std::exception& error) {
-            SetUpError = error.what();
-        }
-    }
-
-    static void TearDownTestSuite() { Desktop.reset(); }
-
-    void SetUp() override
-    {
-        REQUIRE_INSTALLED(TXvfbDesktop::Missing());
-        ASSERT_TRUE(SetUpError.empty()) << SetUpError;
-        ASSERT_TRUE(Desktop);
-    }
+    static void SetUpTestSuite() { StartSuite(MissingOf({TXvfbDesktop::Missing()})); }
 
     static bool Visible(const QString& title) { return !Desktop->WindowsNamed(title).empty(); }
 
@@ -79,9 +62,6 @@ protected:
             return ::testing::AssertionFailure() << "no icon: " << run.Output().toStdString();
         return ::testing::AssertionSuccess();
     }
-
-    static inline std::unique_ptr<TXvfbDesktop> Desktop;
-    static inline std::string SetUpError;
 };
 
 TEST_F(TInstalledProgramTest, AFreshHomeGetsTheTemplateInItsConfigurationFolder)

@@ -2,6 +2,7 @@
 // against a real Dovecot: what a check that finds new mail shows, that the next one replaces it, and that without a
 // notification service a check still ends as always.
 #include "CorvantaRun.h"
+#include "DesktopSuite.h"
 #include "DovecotFixture.h"
 #include "NotificationDaemon.h"
 #include "Password.h"
@@ -23,34 +24,16 @@ std::string Message(const std::string& from, const std::string& subject)
     return "From: " + from + "\nSubject: " + subject + "\nDate: Tue, 22 Dec 2026 09:15:00 +0100\n\nbody\n";
 }
 
-class TNotificationDesktopTest : public ::testing::Test {
+class TNotificationDesktopTest : public TDesktopSuite<> {
 protected:
     static void SetUpTestSuite()
     {
-        if (!TXvfbDesktop::Available() || !testsupport::DovecotFixture::available() ||
-            !TSessionBus::Missing().isEmpty())
-            return;
-        try {
-            Dovecot = std::make_unique<testsupport::DovecotFixture>(testsupport::DovecotFixture::Options{
-                {{"nora", "secret", {Message("a@example.org", "old")}}, {"otto", "secret", {}}}});
-            Desktop = std::make_unique<TXvfbDesktop>();
-        } catch (const std::exception& error) {
-            SetUpError = error.what();
-        }
-    }
-
-    static void TearDownTestSuite()
-    {
-        Desktop.reset();
-        Dovecot.reset();
-    }
-
-    void SetUp() override
-    {
-        REQUIRE_INSTALLED(TXvfbDesktop::Missing(), testsupport::DovecotFixture::unavailableReason(),
-                          TSessionBus::Missing());
-        ASSERT_TRUE(SetUpError.empty()) << SetUpError;
-        ASSERT_TRUE(Desktop && Dovecot);
+        StartSuite(MissingOf({TXvfbDesktop::Missing(), testsupport::DovecotFixture::unavailableReason(),
+                              TSessionBus::Missing()}),
+                   [] {
+                       return testsupport::DovecotFixture::Options{
+                           {{"nora", "secret", {Message("a@example.org", "old")}}, {"otto", "secret", {}}}};
+                   });
     }
 
     // Account 1 on the user's mailbox, checked at start-up and otherwise once an hour.
@@ -85,10 +68,6 @@ protected:
         Desktop->Key(QStringLiteral("c"));
         return true;
     }
-
-    static inline std::unique_ptr<testsupport::DovecotFixture> Dovecot;
-    static inline std::unique_ptr<TXvfbDesktop> Desktop;
-    static inline std::string SetUpError;
 };
 
 TEST_F(TNotificationDesktopTest, NewMailShowsANotificationThatTheNextCheckReplaces)

@@ -3,6 +3,7 @@
 // as a copy with the built translations beside it.
 #include "CorvantaRun.h"
 #include "DesktopProcesses.h"
+#include "DesktopSuite.h"
 #include "DovecotFixture.h"
 #include "NotificationDaemon.h"
 #include "RequireInstalled.h"
@@ -28,29 +29,13 @@ struct TLanguageCase {
     std::vector<std::string> Menu;
 };
 
-class TTranslationsDesktopTest : public ::testing::TestWithParam<TLanguageCase> {
+class TTranslationsDesktopTest : public TDesktopSuite<::testing::TestWithParam<TLanguageCase>> {
 protected:
     static void SetUpTestSuite()
     {
-        if (!TXvfbDesktop::Available())
-            return;
-        try {
-            Desktop = std::make_unique<TXvfbDesktop>();
-        } catch (const std::exception& error) {
-            SetUpError = error.what();
-        }
+        StartSuite(MissingOf(
+            {TXvfbDesktop::Missing(), MissingTools({"dbus-daemon"}).isEmpty() ? "" : "dbus-daemon not installed"}));
     }
-    static void TearDownTestSuite() { Desktop.reset(); }
-
-    void SetUp() override
-    {
-        REQUIRE_INSTALLED(TXvfbDesktop::Missing(),
-                          MissingTools({"dbus-daemon"}).isEmpty() ? "" : "dbus-daemon not installed");
-        ASSERT_TRUE(SetUpError.empty()) << SetUpError;
-    }
-
-    static inline std::unique_ptr<TXvfbDesktop> Desktop;
-    static inline std::string SetUpError;
 };
 
 TEST_P(TTranslationsDesktopTest, TheTrayMenuSpeaksTheSessionsLanguage)

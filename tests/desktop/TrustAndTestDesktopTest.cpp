@@ -4,6 +4,7 @@
 // without writing the settings file.
 #include "CorvantaRun.h"
 #include "DesktopArtifacts.h"
+#include "DesktopSuite.h"
 #include "DovecotFixture.h"
 #include "FreePort.h"
 #include "Password.h"
@@ -24,33 +25,16 @@ using testsupport::TestCertificates;
 
 namespace {
 
-class TTrustAndTestDesktopTest : public ::testing::Test {
+class TTrustAndTestDesktopTest : public TDesktopSuite<> {
 protected:
     static void SetUpTestSuite()
     {
-        if (!TXvfbDesktop::Available() || !DovecotFixture::available())
-            return;
-        try {
+        StartSuite(MissingOf({TXvfbDesktop::Missing(), DovecotFixture::unavailableReason()}), [] {
             const TestCertificates::Pair& pair = TestCertificates::get().selfSigned;
-            Dovecot = std::make_unique<DovecotFixture>(
-                DovecotFixture::Options{.users = {{"dora", "secret", testsupport::MakeMessages(2, 1000)}},
-                                        .sslCertFile = pair.cert,
-                                        .sslKeyFile = pair.key});
-            Desktop = std::make_unique<TXvfbDesktop>();
-        } catch (const std::exception& error) {
-            SetUpError = error.what();
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        Desktop.reset();
-        Dovecot.reset();
-    }
-
-    void SetUp() override
-    {
-        REQUIRE_INSTALLED(TXvfbDesktop::Missing(), DovecotFixture::unavailableReason());
-        ASSERT_TRUE(SetUpError.empty()) << SetUpError;
+            return DovecotFixture::Options{.users = {{"dora", "secret", testsupport::MakeMessages(2, 1000)}},
+                                           .sslCertFile = pair.cert,
+                                           .sslKeyFile = pair.key};
+        });
     }
 
     // Account 1 on the secured port, checked at start-up and then once an hour.
@@ -138,10 +122,6 @@ protected:
         std::ifstream file(path, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     }
-
-    static inline std::unique_ptr<DovecotFixture> Dovecot;
-    static inline std::unique_ptr<TXvfbDesktop> Desktop;
-    static inline std::string SetUpError;
 };
 
 const std::string& Fingerprint()

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -154,6 +156,67 @@ TEST(ImapNewMail, AReplyWithoutUidValidityOrUidNextForgetsNothingSeen)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(KeptImapMark(c.seen, c.now), c.kept);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Large listings against a large seen set, in the order a server lists them: some seen messages gone, new ones
+// among the old, and (a broken server) an id listed twice, each compared with what a plain lookup of every listed
+// id in the seen set says.
+TEST(NewMailListing, ALargeListingIsJudgedIdByIdAndRecordedInTheStoresOrder)
+{
+    const auto id = [](int n) { return TSeenDigest("message-" + std::to_string(n) + "@example.org"); };
+    TSeenState seen{5000, true, {}};
+    for (int n = 0; n < 5000; ++n)
+        seen.Ids.push_back(id(n));
+    seen.Sort();
+    const struct {
+        const char* name;
+        // Messages 0 to 4999 are listed as id(n + renamed), but for every gone-th one (none when 0).
+        int gone;
+        int renamed;
+        // Listed after every 997th message.
+        std::vector<int> extra;
+        // Message 1 listed once more at the end.
+        bool seenTwice;
+    } cases[] = {
+        {"unchanged", 0, 0, {}, false},
+        {"every third gone, some new among the old", 3, 0, {5000, 5001, 5002}, false},
+        {"a new id listed twice", 3, 0, {7000, 7000}, false},
+        {"a seen id listed twice", 3, 0, {}, true},
+        {"all new", 0, 10000, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TListedId> ids;
+        std::int64_t number = 0;
+        for (int n = 0; n < 5000; ++n) {
+            if (c.gone != 0 && n % c.gone == 0)
+                continue;
+            ids.push_back({++number, id(n + c.renamed)});
+            if (n % 997 == 0)
+                for (const int extra : c.extra)
+                    ids.push_back({++number, id(extra)});
+        }
+        if (c.seenTwice)
+            ids.push_back({++number, id(1)});
+        const TNewMail found = FindNewMail(seen, number, ids);
+
+        std::vector<std::int64_t> fresh;
+        TSeenState recorded;
+        for (const TListedId& listed : ids) {
+            recorded.Ids.push_back(listed.Digest);
+            if (!seen.Seen(listed.Digest))
+                fresh.push_back(listed.Number);
+        }
+        std::sort(fresh.rbegin(), fresh.rend());
+        EXPECT_EQ(found.Count, static_cast<std::int64_t>(fresh.size()));
+        fresh.resize(std::min(fresh.size(), TNewMail::MostShown));
+        EXPECT_EQ(found.Newest, fresh);
+        EXPECT_EQ(found.Seen.Ids, recorded.Sort().Ids);
     }
 }
 

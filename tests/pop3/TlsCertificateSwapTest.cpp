@@ -28,12 +28,7 @@ TEST(TlsCertificateSwap, IsNoticedByTheFullHandshakeADayAfterTheLast)
     QDateTime now(QDate(2026, 3, 1), QTime(9, 0));
     SetClock([&now] { return now; });
     TmsPOPClient client;
-    client.SetHost("127.0.0.1");
-    client.SetPort(static_cast<std::int16_t>(server.Port()));
-    client.SetTlsMode(TmsTlsMode::Implicit);
-    client.SetUserName("alice");
-    client.SetPassword("secret");
-    client.SetTimeOut(5);
+    ConfigureAlice(client, server.Port(), 5, TmsTlsMode::Implicit);
     const auto check = [&] {
         return ErrorOf([&] {
             client.OpenMailbox();

@@ -79,12 +79,7 @@ TEST_P(TlsResumptionTest, ResumesOnlyUnderTheSettingsTheSessionWasCheckedWith)
     const TResumeCase& c = GetParam();
     DovecotFixture& server = Server(c.SelfSigned);
     TmsPOPClient client;
-    client.SetHost("127.0.0.1");
-    client.SetPort(static_cast<std::int16_t>(c.Mode == TmsTlsMode::Implicit ? server.pop3sPort() : server.port()));
-    client.SetTlsMode(c.Mode);
-    client.SetUserName("alice");
-    client.SetPassword("secret");
-    client.SetTimeOut(10);
+    ConfigureAlice(client, c.Mode == TmsTlsMode::Implicit ? server.pop3sPort() : server.port(), 10, c.Mode);
     if (c.SelfSigned)
         client.SetCertFingerprint(Certs().selfSigned.sha256);
 
@@ -158,12 +153,7 @@ TEST(TlsWithoutResumption, AServerThatTurnsTheSessionDownGetsAFullHandshake)
     for (const TmsTlsMode mode : {TmsTlsMode::Implicit, TmsTlsMode::StartTls}) {
         SCOPED_TRACE(mode == TmsTlsMode::Implicit ? "from the first byte" : "after STLS");
         TmsPOPClient client;
-        client.SetHost("127.0.0.1");
-        client.SetPort(static_cast<std::int16_t>(mode == TmsTlsMode::Implicit ? server.pop3sPort() : server.port()));
-        client.SetTlsMode(mode);
-        client.SetUserName("alice");
-        client.SetPassword("secret");
-        client.SetTimeOut(10);
+        ConfigureAlice(client, mode == TmsTlsMode::Implicit ? server.pop3sPort() : server.port(), 10, mode);
         for (int n = 1; n <= 3; ++n) {
             SCOPED_TRACE("check " + std::to_string(n));
             EXPECT_EQ(ErrorOf([&] {

@@ -50,12 +50,7 @@ protected:
             .oneLoginProcess = true,
             .extraConfig = "import_environment = $import_environment OPENSSL_CONF=" + conf + "\n"});
         SetClock([this] { return FNow; });
-        FClient.SetHost("127.0.0.1");
-        FClient.SetPort(static_cast<std::int16_t>(FServer->pop3sPort()));
-        FClient.SetTlsMode(TmsTlsMode::Implicit);
-        FClient.SetUserName("alice");
-        FClient.SetPassword("secret");
-        FClient.SetTimeOut(10);
+        ConfigureAlice(FClient, FServer->pop3sPort(), 10, TmsTlsMode::Implicit);
         FClient.SetTranscript(&FVersions);
     }
     void TearDown() override { SetClock({}); }

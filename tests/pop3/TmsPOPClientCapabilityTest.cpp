@@ -18,15 +18,6 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-void Configure(TmsPOPClient& client, std::uint16_t port)
-{
-    client.SetHost("127.0.0.1");
-    client.SetPort(static_cast<std::int16_t>(port));
-    client.SetUserName("alice");
-    client.SetPassword("secret");
-    client.SetTimeOut(5);
-}
-
 struct CapaCase {
     const char* name;
     std::string reply; // the raw reply to CAPA
@@ -49,7 +40,7 @@ TEST_P(CapabilityTest, IsAskedOnceBeforeTheLogin)
     script.capaReply(c.reply);
     ScriptedPop3Server server(script);
     TmsPOPClient client;
-    Configure(client, server.port());
+    ConfigureAlice(client, server.port());
     client.OpenMailbox();
     EXPECT_EQ(client.Capabilities().Listed, c.listed);
     EXPECT_EQ(client.Capabilities().HonoursResponseCodes(), c.codes);
@@ -93,7 +84,7 @@ TEST(CapabilityListing, AListingThatNeverEndsFailsTheCheck)
     script.capaReply(endless + ".\r\n");
     ScriptedPop3Server server(script);
     TmsPOPClient client;
-    Configure(client, server.port());
+    ConfigureAlice(client, server.port());
     EXPECT_EQ(ErrorOf([&] { client.OpenMailbox(); }), "The server's CAPA reply does not end");
     ASSERT_TRUE(server.waitForClientClose(0, 5s));
     EXPECT_EQ(server.transcript(0), (Lines{"CAPA", "QUIT"}));
@@ -105,7 +96,7 @@ TEST(CapabilityListing, EachSessionAsksAnewAndForgetsTheLastAnswer)
     listed.capabilities({"RESP-CODES", "LOGIN-DELAY 60"});
     ScriptedPop3Server server({listed, ServerScript::mailbox()}, {});
     TmsPOPClient client;
-    Configure(client, server.port());
+    ConfigureAlice(client, server.port());
     client.OpenMailbox();
     client.CloseMailbox();
     ASSERT_EQ(client.Capabilities().LoginDelay, 60);
@@ -137,7 +128,7 @@ TEST_P(LoginRefusalTest, TellsARefusalFromADeferral)
     const RefusalCase& c = GetParam();
     ScriptedPop3Server server(ServerScript::mailbox({.pass = c.pass, .capabilities = c.capabilities}));
     TmsPOPClient client;
-    Configure(client, server.port());
+    ConfigureAlice(client, server.port());
     std::string message;
     bool refused = false;
     std::optional<TPop3ResponseCode> code;
@@ -183,7 +174,7 @@ TEST(LoginRefusal, ACodeOnTheUserNameCountsAsWell)
 {
     ScriptedPop3Server server(ServerScript::mailbox({.user = "-ERR [IN-USE] locked", .capabilities = RespCodes}));
     TmsPOPClient client;
-    Configure(client, server.port());
+    ConfigureAlice(client, server.port());
     EXPECT_THROW(client.OpenMailbox(), EmsLoginDeferredError);
     ASSERT_TRUE(server.waitForClientClose(0, 5s));
     EXPECT_EQ(server.transcript(0), (Lines{"CAPA", "USER alice", "QUIT"}));

@@ -16,15 +16,6 @@ using Ids = std::vector<TmsUniqueId>;
 
 namespace {
 
-void Configure(TmsPOPClient& client, std::uint16_t port)
-{
-    client.SetHost("127.0.0.1");
-    client.SetPort(static_cast<std::int16_t>(port));
-    client.SetUserName("alice");
-    client.SetPassword("secret");
-    client.SetTimeOut(5);
-}
-
 // Greeting, USER, PASS and STAT answered, then what the case adds.
 ServerScript LoggedIn(const std::string& stat)
 {
@@ -58,7 +49,7 @@ TEST_P(UniqueIdListingTest, ListsTheIdsTheServerGives)
         script.expect().sendRaw(c.reply).close();
     ScriptedPop3Server server(script);
     ProbePOPClient client;
-    Configure(client, server.port());
+    ConfigureAlice(client, server.port());
     client.OpenMailbox();
     Ids ids{{99, "left over"}};
     bool listed = true;
@@ -145,7 +136,7 @@ TEST(UniqueIdListing, AMailboxOfThousandsIsListedWhole)
     script.expect().sendRaw(ManyLines(Count) + ".\r\n").reply("+OK bye");
     ScriptedPop3Server server(script);
     ProbePOPClient client;
-    Configure(client, server.port());
+    ConfigureAlice(client, server.port());
     client.OpenMailbox();
     Ids ids;
     ASSERT_TRUE(client.ReadUniqueIds(ids));
@@ -160,7 +151,7 @@ TEST(UniqueIdListing, AHugeMailboxIsNotListed)
     script.reply("+OK bye");
     ScriptedPop3Server server(script);
     ProbePOPClient client;
-    Configure(client, server.port());
+    ConfigureAlice(client, server.port());
     client.OpenMailbox();
     Ids ids;
     EXPECT_FALSE(client.ReadUniqueIds(ids));
@@ -196,7 +187,7 @@ TEST_P(MessageHeaderTest, KeepsTheHeaderLinesOnly)
         script.close();
     ScriptedPop3Server server(script);
     ProbePOPClient client;
-    Configure(client, server.port());
+    ConfigureAlice(client, server.port());
     client.OpenMailbox();
     std::string headers = "left over";
     bool read = true;
@@ -280,7 +271,7 @@ TEST(MessageHeader, TheSessionGoesOnAfterAHeaderBeyondTheLimits)
     script.expect().sendRaw("+OK\r\nFrom: b@c\r\n\r\n.\r\n").reply("+OK bye");
     ScriptedPop3Server server(script);
     ProbePOPClient client;
-    Configure(client, server.port());
+    ConfigureAlice(client, server.port());
     client.OpenMailbox();
     std::string headers;
     ASSERT_TRUE(client.ReadMessageHeader(2, headers));

@@ -24,15 +24,6 @@ namespace {
 
 const Lines FullTranscript{"CAPA", "USER alice", "PASS secret", "STAT", "QUIT"};
 
-void Configure(TmsPOPClient& client, std::uint16_t port, int timeOut = 5)
-{
-    client.SetHost("127.0.0.1");
-    client.SetPort(static_cast<std::int16_t>(port));
-    client.SetUserName("alice");
-    client.SetPassword("secret");
-    client.SetTimeOut(timeOut);
-}
-
 class POPClientTest : public ::testing::Test {
 protected:
     void TearDown() override { SetHostLookupForTests(nullptr); }
@@ -43,7 +34,7 @@ protected:
 TEST_F(POPClientTest, ChecksAMailboxWithTheFourCommands)
 {
     ScriptedPop3Server server(ServerScript::mailbox({.stat = "+OK 3 4520"}));
-    Configure(client, server.port());
+    ConfigureAlice(client, server.port());
     client.OpenMailbox();
     EXPECT_EQ(client.MessageCount(), 3);
     EXPECT_EQ(client.TotalSize(), 4520);
@@ -77,7 +68,7 @@ TEST_P(StatusReplyTest, ParsesCountAndSize)
     // A first check leaves 7 and 700 behind, so that what a reply leaves alone shows.
     ScriptedPop3Server server({ServerScript::mailbox({.stat = "+OK 7 700"}), ServerScript::mailbox({.stat = c.reply})},
                               {});
-    Configure(client, server.port());
+    ConfigureAlice(client, server.port());
     client.OpenMailbox();
     client.CloseMailbox();
     EXPECT_EQ(ErrorOf([&] { client.OpenMailbox(); }), c.error.value_or("no error"));
@@ -139,7 +130,7 @@ TEST_P(FailedExchangeTest, RaisesTheErrorAndEndsTheSession)
 {
     const FailureCase& c = GetParam();
     ScriptedPop3Server server(c.script);
-    Configure(client, server.port(), c.timeOut);
+    ConfigureAlice(client, server.port(), c.timeOut);
     bool refused = false;
     EXPECT_EQ(ErrorOf([&] {
                   try {
@@ -221,7 +212,7 @@ TEST_F(POPClientTest, MultiLineGreetingIsReadToItsLastLine)
     ServerScript script;
     script.sendRaw("+OK-hello\r\n+OK-more\r\n+OK ready\r\n").reply("+OK").reply("+OK").reply("+OK 1 10").reply("+OK");
     ScriptedPop3Server server(script);
-    Configure(client, server.port());
+    ConfigureAlice(client, server.port());
     client.OpenMailbox();
     client.CloseMailbox();
     EXPECT_EQ(client.MessageCount(), 1);
@@ -233,7 +224,7 @@ TEST_F(POPClientTest, MultiLineGreetingIsReadToItsLastLine)
 TEST_F(POPClientTest, RefusedQuitRaisesAndClosesTheConnection)
 {
     ScriptedPop3Server server(ServerScript::mailbox({.quit = "-ERR not now"}));
-    Configure(client, server.port());
+    ConfigureAlice(client, server.port());
     client.OpenMailbox();
     EXPECT_EQ(ErrorOf([&] { client.CloseMailbox(); }), "-ERR not now");
     EXPECT_EQ(client.SocketHandle, INVALID_SOCKET);
@@ -246,7 +237,7 @@ TEST_F(POPClientTest, TheQuitOfAFailedSessionWaitsAtMostThreeSeconds)
     ServerScript script;
     script.greet("+OK").reply("+OK").reply("-ERR Login failure").stall();
     ScriptedPop3Server server(script);
-    Configure(client, server.port(), 60);
+    ConfigureAlice(client, server.port(), 60);
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(ErrorOf([&] { client.OpenMailbox(); }), "-ERR Login failure");
@@ -260,7 +251,7 @@ TEST_F(POPClientTest, TheQuitOfAFailedSessionWaitsAtMostThreeSeconds)
 TEST_F(POPClientTest, LongUserNameIsSentAsALineOf255Characters)
 {
     ScriptedPop3Server server(ServerScript::mailbox());
-    Configure(client, server.port());
+    ConfigureAlice(client, server.port());
     client.SetUserName(std::string(255, 'u'));
     client.OpenMailbox();
     ASSERT_TRUE(server.waitForCommands(2, 5s));
@@ -285,7 +276,7 @@ TEST_P(UnsafeSettingTest, IsRefusedBeforeConnecting)
 {
     const UnsafeSettingCase& c = GetParam();
     ScriptedPop3Server server(ServerScript::mailbox());
-    Configure(client, server.port());
+    ConfigureAlice(client, server.port());
     client.SetUserName(c.userName);
     client.SetPassword(c.password);
     EXPECT_EQ(ErrorOf([&] { client.OpenMailbox(); }), c.message);
@@ -305,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(POPClientTest, PasswordChangedDuringTheExchangeIsCheckedWhenSent)
 {
     ScriptedPop3Server server(ServerScript().delay(300ms).send("+OK").reply("+OK").reply("+OK"));
-    Configure(client, server.port());
+    ConfigureAlice(client, server.port());
     // The settings dialog may run inside the greeting's wait.
     QTimer::singleShot(100, [&] { client.SetPassword("new\r\nDELE 1"); });
     EXPECT_EQ(ErrorOf([&] { client.OpenMailbox(); }), "Password contains a line break");
@@ -318,7 +309,7 @@ TEST_F(POPClientTest, SecurityChangedDuringTheExchangeCountsFromTheNextConnectio
 {
     ScriptedPop3Server server(
         ServerScript().delay(300ms).send("+OK ready").reply("+OK").reply("+OK").reply("+OK 1 10").reply("+OK"));
-    Configure(client, server.port());
+    ConfigureAlice(client, server.port());
     // The Settings dialog's Apply inside the greeting's wait: this plain exchange stays plain to its end.
     QTimer::singleShot(100, [&] { client.SetTlsMode(TmsTlsMode::StartTls); });
     client.OpenMailbox();
@@ -348,7 +339,7 @@ TEST_P(TransportFailureTest, RaisesTheTransportText)
     std::optional<ScriptedPop3Server> server;
     if (c.trouble == Trouble::Silent)
         server.emplace(ServerScript().stall());
-    Configure(client, server ? server->port() : testsupport::FreePort(), 1);
+    ConfigureAlice(client, server ? server->port() : testsupport::FreePort(), 1);
     if (c.trouble == Trouble::UnknownHost) {
         SetHostLookupForTests([](const std::string&, std::vector<std::uint32_t>&) { return WSAHOST_NOT_FOUND; });
         client.SetHost("mail.nowhere.invalid");
@@ -384,7 +375,7 @@ TEST_P(ExchangeBoundTest, EndsAWholeExchangeWithinTenTimesTheTimeOut)
 {
     const BoundCase& c = GetParam();
     ScriptedPop3Server server(c.script, {.lifetime = 90s});
-    Configure(client, server.port(), c.timeOut);
+    ConfigureAlice(client, server.port(), c.timeOut);
     QElapsedTimer clock;
     clock.start();
     const std::string error = ErrorOf([&] {
@@ -427,7 +418,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(POPClientTest, StalledCheckLeavesTheProcessorIdle)
 {
     ScriptedPop3Server server(ServerScript().stall());
-    Configure(client, server.port(), 2);
+    ConfigureAlice(client, server.port(), 2);
     ExpectTimeOutWithoutSpinning([&] { client.OpenMailbox(); });
 }
 
@@ -436,9 +427,9 @@ TEST_F(POPClientTest, ASecondCheckRunsCompletelyInsideTheWaitOfTheFirst)
     ScriptedPop3Server slow(
         ServerScript().delay(1s).send("+OK slow").reply("+OK").reply("+OK").reply("+OK 1 100").reply("+OK"));
     ScriptedPop3Server fast(ServerScript::mailbox({.stat = "+OK 2 200"}));
-    Configure(client, slow.port());
+    ConfigureAlice(client, slow.port());
     ProbePOPClient inner;
-    Configure(inner, fast.port());
+    ConfigureAlice(inner, fast.port());
 
     Lines order;
     QTimer::singleShot(200, [&] {
@@ -477,7 +468,7 @@ TEST_P(DescriptorLeakTest, RepeatedFailedChecksKeepTheDescriptorCount)
     if (GetParam() == FailureKind::LoginRefused)
         server.emplace(std::vector<ServerScript>{ServerScript::mailbox({.pass = "-ERR [AUTH] Authentication failed."})},
                        ScriptedPop3Server::Options{.lifetime = 60s, .maxConnections = Checks + 10});
-    Configure(client, server ? server->port() : testsupport::FreePort());
+    ConfigureAlice(client, server ? server->port() : testsupport::FreePort());
 
     // The first failure may open what the event loop needs once. The server may still hold its side of that
     // first connection while the count is taken, so the count afterwards may be lower, never higher: a descriptor

@@ -15,21 +15,11 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-void Configure(TmsPOPClient& client, const TlsPop3Server& server)
-{
-    client.SetHost("127.0.0.1");
-    client.SetPort(static_cast<std::int16_t>(server.Port()));
-    client.SetTlsMode(TmsTlsMode::Implicit);
-    client.SetUserName("alice");
-    client.SetPassword("secret");
-    client.SetTimeOut(5);
-}
-
 TEST(POPClientTlsCloseTest, ASuccessfulCheckEndsTlsWithCloseNotify)
 {
     TlsPop3Server server(TlsPop3Server::Mailbox());
     ProbePOPClient client;
-    Configure(client, server);
+    ConfigureAlice(client, server.Port(), 5, TmsTlsMode::Implicit);
     client.OpenMailbox();
     client.CloseMailbox();
     EXPECT_EQ(client.MessageCount(), 3);
@@ -45,7 +35,7 @@ TEST(POPClientTlsCloseTest, HalfARecordLeavesTheProcessorIdleUntilTheTimeOut)
     // the rest, which would only come with a socket notification.
     TlsPop3Server server({{Action::SendRaw, std::string("\x17\x03\x03\x00\x20\x01\x02\x03", 8)}, {Action::Stall, ""}});
     ProbePOPClient client;
-    Configure(client, server);
+    ConfigureAlice(client, server.Port(), 5, TmsTlsMode::Implicit);
     client.SetTimeOut(2);
     ExpectTimeOutWithoutSpinning([&] { client.OpenMailbox(); });
     client.Disconnect();
@@ -57,7 +47,7 @@ TEST(POPClientTlsCloseTest, AnEndWithoutCloseNotifyAfterTheQuitReplyIsAccepted)
     steps.push_back({Action::Abort, ""});
     TlsPop3Server server(steps);
     TmsPOPClient client;
-    Configure(client, server);
+    ConfigureAlice(client, server.Port(), 5, TmsTlsMode::Implicit);
     client.OpenMailbox();
     EXPECT_EQ(ErrorOf([&] { client.CloseMailbox(); }), "no error");
     server.Finish();
@@ -78,7 +68,7 @@ TEST(POPClientTlsCloseTest, NamesGoInSniAddressesNever)
         SCOPED_TRACE(c.host);
         TlsPop3Server server(TlsPop3Server::Mailbox());
         TmsPOPClient client;
-        Configure(client, server);
+        ConfigureAlice(client, server.Port(), 5, TmsTlsMode::Implicit);
         // A host without a port puts the port back to 110.
         client.SetHost(c.host);
         client.SetPort(static_cast<std::int16_t>(server.Port()));
@@ -111,7 +101,7 @@ TEST_P(ConnectionEndTest, BeforeTheLastReply)
     steps.push_back({GetParam().end, ""});
     TlsPop3Server server(steps);
     TmsPOPClient client;
-    Configure(client, server);
+    ConfigureAlice(client, server.Port(), 5, TmsTlsMode::Implicit);
     EXPECT_EQ(ErrorOf([&] { client.OpenMailbox(); }), GetParam().message);
     EXPECT_EQ(client.MessageCount(), 0);
 }

@@ -29,12 +29,7 @@ protected:
 
     void Configure(const ScriptedPop3Server& server, TmsTlsMode mode, int timeOut = 5)
     {
-        client.SetHost("127.0.0.1");
-        client.SetPort(static_cast<std::int16_t>(server.port()));
-        client.SetTlsMode(mode);
-        client.SetUserName("alice");
-        client.SetPassword("secret");
-        client.SetTimeOut(timeOut);
+        ConfigureAlice(client, server.port(), timeOut, mode);
     }
 
     // Whether the client's bytes after the first `lines` lines start a TLS record (a handshake message).
