@@ -12,7 +12,10 @@
 #include "DovecotFixture.h"
 #include "NewMailReading.h"
 #include "RawPop3Client.h"
+#include "TMailHeader.h"
 #include "TMailNotifier.h"
+#include "TNewMail.h"
+#include "TSeenStore.h"
 #include "TempDir.h"
 #include "TmsPOPClient.h"
 #include "TmsWinsock.h"
@@ -27,6 +30,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 using testsupport::DovecotFixture;
@@ -58,6 +62,46 @@ void OursExchangeAlone(TmsPOPClient& client, std::size_t messages)
     client.CloseMailbox();
     if (listed != messages)
         throw std::runtime_error("client: listed " + std::to_string(listed) + " ids");
+}
+
+// The parts of the new-mail work, each on the processor, the way the check does them between the replies it reads.
+struct WorkTimes {
+    std::vector<double> Hash;
+    std::vector<double> Compare;
+    std::vector<double> Decode;
+};
+
+// One exchange that times the new-mail work in its parts: hashing each listed id, comparing the listing with the
+// seen set, decoding each header after its TOP.
+void TimeNewMailWork(TmsPOPClient& client, const std::optional<TSeenState>& seen, WorkTimes& work)
+{
+    client.OpenMailbox();
+    std::vector<std::pair<std::int64_t, std::string>> listing;
+    listing.reserve(static_cast<std::size_t>(client.MessageCount()));
+    client.ReadUniqueIds([&listing](std::int64_t number, std::string_view id) { listing.emplace_back(number, id); });
+    std::optional<std::vector<TListedId>> ids(std::in_place);
+    ids->reserve(listing.size());
+    double start = ThreadCpuSeconds();
+    for (const auto& [number, id] : listing)
+        ids->push_back({number, TSeenDigest(id)});
+    work.Hash.push_back(ThreadCpuSeconds() - start);
+    start = ThreadCpuSeconds();
+    const TNewMail found = FindNewMail(seen, client.MessageCount(), ids);
+    work.Compare.push_back(ThreadCpuSeconds() - start);
+    if (found.Newest.size() != NewMessages)
+        throw std::runtime_error("new-mail work: " + std::to_string(found.Newest.size()) + " new");
+    double decoding = 0;
+    std::string header;
+    for (const std::int64_t number : found.Newest) {
+        client.ReadMessageHeader(number, header);
+        start = ThreadCpuSeconds();
+        const TMailHeader decoded = DecodeMailHeader(header);
+        decoding += ThreadCpuSeconds() - start;
+        if (decoded.Subject.isEmpty())
+            throw std::runtime_error("new-mail work: a header without its subject");
+    }
+    work.Decode.push_back(decoding);
+    client.CloseMailbox();
 }
 
 void RawNewMailCheck(std::uint16_t port, const std::unordered_set<std::string>& seen)
@@ -107,6 +151,10 @@ void RunSeries(std::size_t messages, int rounds, double cpuTarget, double wallTa
     CheckTimes oursStat;
     CheckTimes rawStat;
     CheckTimes oursExchange;
+    WorkTimes work;
+    const std::optional<TSeenState> seenState =
+        TSeenStore(QString::fromStdString(state.path().string()))
+            .Load({client.Host(), static_cast<std::uint16_t>(client.Port()), client.UserName()});
     CheckTimes oursListing;
     CheckTimes rawListing;
     for (int i = 0; i < rounds; ++i) {
@@ -120,6 +168,7 @@ void RunSeries(std::size_t messages, int rounds, double cpuTarget, double wallTa
             oursCheck();
         }
         oursExchange.Add([&] { OursExchangeAlone(client, messages); });
+        TimeNewMailWork(client, seenState, work);
         oursStat.Add([&] { TimeClientCheck(client, static_cast<std::int64_t>(messages)); });
         rawStat.Add([&] { RawStatCheck(server.port(), messages); });
         // The listing alone, read and parsed, without what the check then does with it.
@@ -152,6 +201,10 @@ void RunSeries(std::size_t messages, int rounds, double cpuTarget, double wallTa
                 Summarise(raw.Cpu).median * 1e3, exchange / Summarise(raw.Cpu).median);
     std::printf("  %-44s %10.3f ms\n", (std::to_string(messages) + " messages, new-mail work, processor time").c_str(),
                 (Summarise(ours.Cpu).median - exchange) * 1e3);
+    std::printf(
+        "    of which hashing %zu ids %.3f ms, comparing with the seen set %.3f ms, decoding %zu headers %.3f ms\n",
+        messages, Summarise(work.Hash).median * 1e3, Summarise(work.Compare).median * 1e3, NewMessages,
+        Summarise(work.Decode).median * 1e3);
     std::printf("  %-44s %10.3f ms  %10.3f ms   ratio %6.3f\n",
                 (std::to_string(messages) + " messages, UIDL alone, processor time").c_str(),
                 Summarise(oursListing.Cpu).median * 1e3, Summarise(rawListing.Cpu).median * 1e3,

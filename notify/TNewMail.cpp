@@ -58,6 +58,8 @@ private:
 void CompareListing(const std::vector<TListedId>& ids, const std::vector<TSeenDigest>& known,
                     std::vector<std::int64_t>& fresh, std::optional<std::vector<TSeenDigest>>& merged)
 {
+    merged.emplace();
+    merged->reserve(ids.size());
     const TDigestIndex index(known);
     std::vector<bool> listed(known.size());
     std::vector<TSeenDigest> unseen;
@@ -73,11 +75,11 @@ void CompareListing(const std::vector<TListedId>& ids, const std::vector<TSeenDi
             listed[at] = true;
         }
     }
-    if (twice)
+    if (twice) {
+        merged.reset();
         return;
+    }
     std::sort(unseen.begin(), unseen.end());
-    merged.emplace();
-    merged->reserve(ids.size());
     auto next = unseen.begin();
     for (std::size_t at = 0; at < known.size(); ++at) {
         if (!listed[at])
