@@ -6,12 +6,18 @@
 #include "TmsTlsSession.h"
 #include "TmsWinsock.h"
 
-#include <QHostAddress>
-#include <QHostInfo>
-#include <QtEndian>
+#include <QMetaObject>
+#include <QString>
+#include <QUrl>
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netdb.h>
 
 namespace {
 
@@ -38,10 +44,45 @@ void AddString(std::vector<std::string>& parts, const std::string& text)
     parts.push_back(text);
 }
 
+// The first IPv4 address of `name` in the resolver's order, network byte order, as Qt's host lookup asked for them:
+// every family, of the kinds this machine has addresses for.
+std::optional<std::uint32_t> FirstIPv4Address(const std::string& name)
+{
+    if (name.empty())
+        return std::nullopt;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo* found = nullptr;
+    int result = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
+    if (result == EAI_BADFLAGS) {
+        hints.ai_flags = 0;
+        result = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
+    }
+    if (result != 0)
+        return std::nullopt;
+    std::optional<std::uint32_t> address;
+    for (const addrinfo* entry = found; entry != nullptr && !address; entry = entry->ai_next) {
+        if (entry->ai_family == AF_INET && entry->ai_addr != nullptr)
+            address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr;
+    }
+    ::freeaddrinfo(found);
+    return address;
+}
+
 } // namespace
 
-TImapIdler::TImapIdler(QObject* parent) : QObject(parent)
+// Where the answers of lookups go: the idler while it lives. A lookup's thread posts its answer under the lock, and the
+// idler's end takes the lock to close it, so nothing is posted to an idler that is gone (and what was posted goes
+// with it).
+struct TImapIdler::TLookupReplies {
+    std::mutex Mutex;
+    TImapIdler* Receiver = nullptr;
+};
+
+TImapIdler::TImapIdler(QObject* parent) : QObject(parent), FLookupReplies(std::make_shared<TLookupReplies>())
 {
+    FLookupReplies->Receiver = this;
     FWindow = AllocateHWnd([this](TMessage& message) { OnMessage(message); });
     for (QTimer* timer : {&FRetryTimer, &FStepTimer, &FRenewTimer})
         timer->setSingleShot(true);
@@ -54,6 +95,10 @@ TImapIdler::TImapIdler(QObject* parent) : QObject(parent)
 
 TImapIdler::~TImapIdler()
 {
+    {
+        const std::lock_guard<std::mutex> lock(FLookupReplies->Mutex);
+        FLookupReplies->Receiver = nullptr;
+    }
     FWanted = false;
     CloseSocket();
     DeallocateHWnd(FWindow);
@@ -171,26 +216,42 @@ void TImapIdler::Open()
     FExists = -1;
     FRecent = 0;
     FStepTimer.start(std::chrono::seconds(std::max(FSettings.TimeOut, 1)));
-    const QHostAddress literal(QString::fromStdString(FSettings.Host));
-    FPeerIsAddress = literal.protocol() == QAbstractSocket::IPv4Protocol;
     FPeerName = FSettings.Host;
+    // A dotted address in any of the forms inet_aton takes ("10.1" included), blanks around it allowed.
+    const QByteArray trimmed = QByteArray::fromStdString(FSettings.Host).trimmed();
+    in_addr literal{};
+    FPeerIsAddress = !trimmed.isEmpty() && ::inet_aton(trimmed.constData(), &literal) != 0;
     if (FPeerIsAddress) {
-        Connect(qToBigEndian(literal.toIPv4Address()));
+        Connect(literal.s_addr);
         return;
     }
-    // The resolver runs on a thread of Qt's; its answer comes as an event.
+    // The resolver runs on a thread of its own; its answer comes as an event. A name in another script is looked up
+    // in its ASCII form (IDNA); one that has none is not found.
     const int lookup = ++FLookup;
-    QHostInfo::lookupHost(QString::fromStdString(FSettings.Host), this, [this, lookup](const QHostInfo& info) {
-        if (lookup != FLookup || FSocket != INVALID_SOCKET || !FWanted)
-            return;
-        for (const QHostAddress& address : info.addresses()) {
-            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-                Connect(qToBigEndian(address.toIPv4Address()));
-                return;
-            }
-        }
+    const std::string name = QUrl::toAce(QString::fromStdString(FSettings.Host)).toStdString();
+    const auto resolve = [replies = FLookupReplies, name, lookup] {
+        const std::optional<std::uint32_t> address = FirstIPv4Address(name);
+        const std::lock_guard<std::mutex> lock(replies->Mutex);
+        if (TImapIdler* idler = replies->Receiver)
+            QMetaObject::invokeMethod(
+                idler, [idler, lookup, address] { idler->Resolved(lookup, address); }, Qt::QueuedConnection);
+    };
+    try {
+        std::thread(resolve).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: looked up here, the answer still comes as an event.
+        resolve();
+    }
+}
+
+void TImapIdler::Resolved(int lookup, std::optional<std::uint32_t> address)
+{
+    if (lookup != FLookup || FSocket != INVALID_SOCKET || !FWanted)
+        return;
+    if (address)
+        Connect(*address);
+    else
         Drop("Host not found: " + FSettings.Host);
-    });
 }
 
 void TImapIdler::Connect(std::uint32_t address)

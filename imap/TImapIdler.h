@@ -104,6 +104,8 @@ private:
     void Renew();
     void Progress();
     void TakeCapabilityCode(TImapParser& parser);
+    // The answer of lookup number `lookup`: the name's first IPv4 address, network byte order.
+    void Resolved(int lookup, std::optional<std::uint32_t> address);
 
     TImapIdleSettings FSettings;
     bool FWanted = false;
@@ -138,4 +140,6 @@ private:
     QTimer FRenewTimer;
     // Looks a host name up without holding the event loop; its answers for an older attempt are dropped.
     int FLookup = 0;
+    struct TLookupReplies;
+    std::shared_ptr<TLookupReplies> FLookupReplies;
 };

@@ -3,10 +3,11 @@
 #include <QObject>
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <string>
 
-class QLocalServer;
+class QSocketNotifier;
 
 // One running program per settings file. The first start listens on a local socket named after the application id
 // and a hash of the settings file's canonical path, in $XDG_RUNTIME_DIR, or without one in $XDG_CACHE_HOME/corvanta
@@ -38,10 +39,18 @@ signals:
     void ShowRequested();
 
 private:
+    struct TPeer;
+
     bool AskRunningProgram();
+    bool Listen();
+    // Takes the connections that wait, of this user's programs only.
+    void Accept();
+    void ReadFrom(int socket);
+    void Drop(int socket);
 
     QString FName;
     QString FError;
-    std::unique_ptr<QLocalServer> FServer;
-    bool FServing = false;
+    int FListener = -1;
+    std::unique_ptr<QSocketNotifier> FNotifier;
+    std::map<int, std::unique_ptr<TPeer>> FPeers;
 };

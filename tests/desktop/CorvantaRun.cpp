@@ -27,22 +27,26 @@ constexpr int IconY = 17;
 
 } // namespace
 
+void PrepareRunFolder(const testsupport::TempDir& dir, const std::optional<std::string>& configText)
+{
+    const std::filesystem::path binary = dir.path() / "corvanta";
+    std::filesystem::copy_file(CORVANTA_BINARY, binary);
+    std::filesystem::permissions(binary, std::filesystem::perms::owner_all);
+    std::filesystem::create_directory(dir.path() / "home");
+    std::filesystem::create_directory(dir.path() / "run");
+    std::filesystem::permissions(dir.path() / "run", std::filesystem::perms::owner_all);
+    if (!configText)
+        return;
+    std::ofstream config(dir.file("kestrune.ini"), std::ios::binary);
+    config << *configText;
+    if (!config.flush())
+        throw std::runtime_error("cannot write " + dir.file("kestrune.ini"));
+}
+
 TCorvantaRun::TCorvantaRun(const TXvfbDesktop& desktop, const std::optional<std::string>& configText)
     : FDesktop(desktop)
 {
-    // A copy, not a link: the program finds its folder through /proc/self/exe, which resolves links.
-    const std::filesystem::path binary = FDir.path() / "corvanta";
-    std::filesystem::copy_file(CORVANTA_BINARY, binary);
-    std::filesystem::permissions(binary, std::filesystem::perms::owner_all);
-    std::filesystem::create_directory(FDir.path() / "home");
-    std::filesystem::create_directory(FDir.path() / "run");
-    std::filesystem::permissions(FDir.path() / "run", std::filesystem::perms::owner_all);
-    if (!configText)
-        return;
-    std::ofstream config(FDir.file("kestrune.ini"), std::ios::binary);
-    config << *configText;
-    if (!config.flush())
-        throw std::runtime_error("cannot write " + FDir.file("kestrune.ini"));
+    PrepareRunFolder(FDir, configText);
 }
 
 QProcessEnvironment TCorvantaRun::Environment() const

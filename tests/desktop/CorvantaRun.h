@@ -14,6 +14,12 @@
 #include <sys/types.h>
 #include <vector>
 
+// Makes `dir` the folder of a run of the program: a copy of the corvanta binary (not a link: the program finds its
+// folder through /proc/self/exe, which resolves links), an empty home and a private runtime folder, and the
+// configuration as kestrune.ini beside the binary unless `configText` is nullopt. Throws
+// std::filesystem::filesystem_error or std::runtime_error.
+void PrepareRunFolder(const testsupport::TempDir& dir, const std::optional<std::string>& configText);
+
 // One run of the real corvanta binary on a test desktop, from a folder of its own: a copy of the binary with the
 // given configuration beside it (a kestrune.ini there is the one the program uses), started with a status file.
 // Its home (<folder>/home) and runtime folder (<folder>/run) are the folder's too, so runs never meet.

@@ -5,6 +5,7 @@
 #include "CorvantaRun.h"
 #include "DesktopArtifacts.h"
 #include "DesktopProcesses.h"
+#include "DesktopSuite.h"
 #include "DovecotFixture.h"
 #include "NotificationDaemon.h"
 #include "RequireInstalled.h"
@@ -59,31 +60,19 @@ const std::vector<std::string> MenuShut{"_Check Active Mailbox Now ! (off)",
                                         "_About (off)",
                                         "E_xit (off)"};
 
-class TStatusNotifierItemTest : public ::testing::Test {
+class TStatusNotifierItemTest : public TDesktopSuite<> {
 protected:
     static void SetUpTestSuite()
     {
-        if (!Missing().empty())
-            return;
-        try {
-            Desktop = std::make_unique<TXvfbDesktop>();
-        } catch (const std::exception& error) {
-            SetUpError = error.what();
-        }
-    }
-
-    static void TearDownTestSuite() { Desktop.reset(); }
-
-    static std::string Missing()
-    {
-        return MissingOf(
-            {TXvfbDesktop::Missing(), MissingTools({"dbus-daemon"}).isEmpty() ? "" : "dbus-daemon not installed"});
+        StartSuite(MissingOf(
+            {TXvfbDesktop::Missing(), MissingTools({"dbus-daemon"}).isEmpty() ? "" : "dbus-daemon not installed"}));
     }
 
     void SetUp() override
     {
-        REQUIRE_INSTALLED(Missing());
-        ASSERT_TRUE(SetUpError.empty()) << SetUpError;
+        TDesktopSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         FBus = std::make_unique<TSessionBus>();
         FHost = std::make_unique<TStatusNotifierHost>(FBus->Address());
         FRun = std::make_unique<TCorvantaRun>(*Desktop, Config);
@@ -139,8 +128,6 @@ protected:
         return 0;
     }
 
-    static inline std::unique_ptr<TXvfbDesktop> Desktop;
-    static inline std::string SetUpError;
     std::unique_ptr<TSessionBus> FBus;
     std::unique_ptr<TStatusNotifierHost> FHost;
     std::unique_ptr<TCorvantaRun> FRun;

@@ -1,26 +1,13 @@
 #include "SwayCorvantaRun.h"
 
+#include "CorvantaRun.h"
+
 #include <QDir>
 #include <QFile>
 
-#include <filesystem>
-#include <fstream>
-#include <stdexcept>
-
 TSwayCorvantaRun::TSwayCorvantaRun(const TSwayDesktop& desktop, const std::string& configText) : FDesktop(desktop)
 {
-    // A copy, not a link: the program finds its folder through /proc/self/exe, which resolves links.
-    const std::filesystem::path binary = FDir.path() / "corvanta";
-    std::filesystem::copy_file(CORVANTA_BINARY, binary);
-    std::filesystem::permissions(binary, std::filesystem::perms::owner_all);
-    std::filesystem::create_directory(FDir.path() / "home");
-    std::filesystem::create_directory(FDir.path() / "run");
-    std::filesystem::permissions(FDir.path() / "run", std::filesystem::perms::owner_all);
-    std::ofstream config(FDir.file("kestrune.ini"), std::ios::binary);
-    config << configText;
-    if (!config.flush())
-        throw std::runtime_error("cannot write " + FDir.file("kestrune.ini"));
-    config.close();
+    PrepareRunFolder(FDir, configText);
     desktop.HandOver(FDir.path());
 }
 

@@ -4,13 +4,13 @@
 #include "MainFormFixture.h"
 
 #include "GnuPop3dFixture.h"
+#include "RequireGnuPop3d.h"
 #include "TRxTrayIcon.h"
 #include "TTimer.h"
 #include "TTrayState.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -23,11 +23,7 @@ class GnuPop3dCheckTest : public TMainFormFixture {
 protected:
     void SetUp() override
     {
-        if (!GnuPop3dFixture::available()) {
-            if (std::getenv("CI") != nullptr)
-                FAIL() << GnuPop3dFixture::unavailableReason() << " (required because CI is set)";
-            GTEST_SKIP() << GnuPop3dFixture::unavailableReason();
-        }
+        REQUIRE_GNU_POP3D();
         TMainFormFixture::SetUp();
         FServer = std::make_unique<GnuPop3dFixture>(3, 120);
         TKeys keys = Account(1, FServer->port(), GnuPop3dFixture::User, true);

@@ -6,6 +6,7 @@
 #include "../net/WinsockEnvironment.h"
 
 #include "DovecotFixture.h"
+#include "RequireDovecot.h"
 #include "ScriptedPop3Server.h"
 #include "TImapAccounts.h"
 #include "TImapIdler.h"
@@ -92,11 +93,7 @@ protected:
 
     void SetUp() override
     {
-        if (!DovecotFixture::imapAvailable()) {
-            if (DovecotFixture::requiredByCi())
-                FAIL() << DovecotFixture::imapUnavailableReason() << " (required because CI is set)";
-            GTEST_SKIP() << DovecotFixture::imapUnavailableReason();
-        }
+        REQUIRE_DOVECOT_IMAP();
         ASSERT_NE(FServer, nullptr) << FStartError;
         TMainFormFixture::SetUp();
         FState = std::make_unique<TStateFolder>();

@@ -2,6 +2,7 @@
 
 #include "../net/EventPump.h"
 #include "DovecotFixture.h"
+#include "RequireDovecot.h"
 #include "ServerScript.h"
 #include "TmsIMAPClient.h"
 
@@ -23,17 +24,6 @@ inline void Configure(TmsIMAPClient& client, std::uint16_t port, int timeOut = 5
     client.SetPassword("secret");
     client.SetTimeOut(timeOut);
 }
-
-// As REQUIRE_DOVECOT, for Dovecot's IMAP server.
-#define REQUIRE_DOVECOT_IMAP()                                                                                         \
-    do {                                                                                                               \
-        if (!::testsupport::DovecotFixture::imapAvailable()) {                                                         \
-            if (::testsupport::DovecotFixture::requiredByCi())                                                         \
-                FAIL() << ::testsupport::DovecotFixture::imapUnavailableReason() << " (required because CI is set)";   \
-            else                                                                                                       \
-                GTEST_SKIP() << ::testsupport::DovecotFixture::imapUnavailableReason();                                \
-        }                                                                                                              \
-    } while (false)
 
 // The replies of a scripted IMAP server for one normal check, in Dovecot's words; tags are the client's A1, A2, ...
 struct ImapReplies {

@@ -198,6 +198,28 @@ TEST_F(ImapIdlerDovecotTest, IdlesOverTlsInBothModes)
     }
 }
 
+TEST_F(ImapIdlerDovecotTest, TheHostIsADottedAddressInAnyFormOrAName)
+{
+    DovecotFixture server(DovecotFixture::Options{.users = {{"alice", "secret", {}}}, .imap = true});
+    for (const char* host : {"127.0.0.1", "127.1", " 127.0.0.1 ", "localhost"}) {
+        SCOPED_TRACE(host);
+        TImapIdler idler;
+        TImapIdleSettings settings = Settings(server.imapPort());
+        settings.Host = host;
+        idler.Start(settings);
+        EXPECT_TRUE(PumpUntil([&] { return idler.Idling(); }, 5s)) << idler.LastError();
+        idler.Stop();
+    }
+    // Gone while its name is looked up: the answer has nowhere to go, and is dropped.
+    {
+        TImapIdler idler;
+        TImapIdleSettings settings = Settings(server.imapPort());
+        settings.Host = "localhost";
+        idler.Start(settings);
+    }
+    PumpUntil([] { return false; }, 200ms);
+}
+
 TEST_F(ImapIdlerDovecotTest, AnUntrustedCertificateEndsTheConnection)
 {
     const testsupport::TestCertificates& certs = testsupport::TestCertificates::get();

@@ -5,6 +5,7 @@
 #include "EmsLoginDeferredError.h"
 #include "GnuPop3dFixture.h"
 #include "Pop3TestSupport.h"
+#include "RequireGnuPop3d.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +22,7 @@ class GnuPop3dTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!GnuPop3dFixture::available()) {
-            if (std::getenv("CI") != nullptr)
-                FAIL() << GnuPop3dFixture::unavailableReason() << " (required because CI is set)";
-            GTEST_SKIP() << GnuPop3dFixture::unavailableReason();
-        }
+        REQUIRE_GNU_POP3D();
         FServer = std::make_unique<GnuPop3dFixture>(3, 120);
         FClient.SetHost("127.0.0.1");
         FClient.SetPort(static_cast<std::int16_t>(FServer->port()));

@@ -15,3 +15,14 @@
                 GTEST_SKIP() << ::testsupport::DovecotFixture::unavailableReason();                                    \
         }                                                                                                              \
     } while (false)
+
+/// As REQUIRE_DOVECOT, for Dovecot's IMAP server.
+#define REQUIRE_DOVECOT_IMAP()                                                                                         \
+    do {                                                                                                               \
+        if (!::testsupport::DovecotFixture::imapAvailable()) {                                                         \
+            if (::testsupport::DovecotFixture::requiredByCi())                                                         \
+                FAIL() << ::testsupport::DovecotFixture::imapUnavailableReason() << " (required because CI is set)";   \
+            else                                                                                                       \
+                GTEST_SKIP() << ::testsupport::DovecotFixture::imapUnavailableReason();                                \
+        }                                                                                                              \
+    } while (false)
