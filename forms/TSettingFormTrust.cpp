@@ -57,7 +57,12 @@ void TSettingForm::DesignTrustAndTest(QBoxLayout& buttons)
         QMenu* menu = eCert->createStandardContextMenu();
         menu->setAttribute(Qt::WA_DeleteOnClose);
         if (acTrust->isVisible()) {
-            menu->insertAction(menu->actions().value(0), acTrust);
+            // An item of the menu's own: the field's action stays out of a menu that deletes itself. What it opens
+            // runs once the menu has closed, not inside the menu's key or mouse handling, which Qt would go on with
+            // after the box (and perhaps the dialog) is gone.
+            QAction* trust = new QAction(acTrust->icon(), acTrust->text(), menu);
+            connect(trust, &QAction::triggered, acTrust, &QAction::trigger, Qt::QueuedConnection);
+            menu->insertAction(menu->actions().value(0), trust);
             menu->insertSeparator(menu->actions().value(1));
         }
         menu->popup(eCert->mapToGlobal(where));
