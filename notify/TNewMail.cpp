@@ -13,7 +13,7 @@ public:
     static constexpr std::size_t None = static_cast<std::size_t>(-1);
 
     explicit TDigestIndex(const std::vector<TSeenDigest>& sorted)
-        : FSorted(sorted), FBits(std::min<int>(std::max<int>(std::bit_width(sorted.size()) - 1, 0), 20))
+        : FSorted(sorted), FBits(std::min<int>(std::max(static_cast<int>(std::bit_width(sorted.size())) - 1, 0), 20))
     {
         const std::size_t buckets = std::size_t{1} << FBits;
         FStarts.resize(buckets + 1);
@@ -58,6 +58,8 @@ private:
 void CompareListing(const std::vector<TListedId>& ids, const std::vector<TSeenDigest>& known,
                     std::vector<std::int64_t>& fresh, std::optional<std::vector<TSeenDigest>>& merged)
 {
+    // Reserved before the index is made: a million digests take 16 MB, which then go where the loaded store's growth
+    // left room instead of past the index.
     merged.emplace();
     merged->reserve(ids.size());
     const TDigestIndex index(known);

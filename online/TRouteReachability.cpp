@@ -13,8 +13,8 @@
 
 namespace {
 
-// A dump of the routes comes in messages of at most a page each; this holds several.
-constexpr std::size_t ReceiveBytes = 32 * 1024;
+// The kernel sends a dump of the routes in datagrams of at most 32 KiB; one that did not fit would be lost.
+constexpr std::size_t ReceiveBytes = 64 * 1024;
 
 // Whether one RTM_NEWROUTE message names a default route that leads somewhere.
 bool IsDefaultRoute(const nlmsghdr* message)
