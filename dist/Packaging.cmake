@@ -12,9 +12,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # only recommends the package that has it: without it the program cannot start. The program itself opens libcanberra
 # (sounds), GMime (header decoding) and OpenSSL's libssl (secured connections) when it first needs them, which
 # dpkg-shlibdeps cannot see; GIO comes with GLib, which it sees.
-# The program no longer links QtNetwork (its local socket and its lookups are its own); libqt6network6 stays named so
-# that the package depends on what it always did.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libcanberra0, libgmime-3.0-0, libssl3, libqt6network6")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libcanberra0, libgmime-3.0-0, libssl3")
 # QtKeychain loads libsecret only when it runs, so dpkg-shlibdeps cannot see it; without it passwords stay in the
 # settings file. Qt's own translations give the standard buttons the program's language.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsecret-1-0, qt6-translations-l10n")

@@ -1,5 +1,6 @@
 #include "TImapIdler.h"
 
+#include "HostLookup.h"
 #include "ImapText.h"
 #include "MsErrors.h"
 #include "TlsFingerprint.h"
@@ -7,17 +8,11 @@
 #include "TmsWinsock.h"
 
 #include <QMetaObject>
-#include <QString>
-#include <QUrl>
 
 #include <algorithm>
 #include <cctype>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include <arpa/inet.h>
-#include <netdb.h>
 
 namespace {
 
@@ -44,45 +39,10 @@ void AddString(std::vector<std::string>& parts, const std::string& text)
     parts.push_back(text);
 }
 
-// The first IPv4 address of `name` in the resolver's order, network byte order, as Qt's host lookup asked for them:
-// every family, of the kinds this machine has addresses for.
-std::optional<std::uint32_t> FirstIPv4Address(const std::string& name)
-{
-    if (name.empty())
-        return std::nullopt;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_flags = AI_ADDRCONFIG;
-    addrinfo* found = nullptr;
-    int result = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
-    if (result == EAI_BADFLAGS) {
-        hints.ai_flags = 0;
-        result = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
-    }
-    if (result != 0)
-        return std::nullopt;
-    std::optional<std::uint32_t> address;
-    for (const addrinfo* entry = found; entry != nullptr && !address; entry = entry->ai_next) {
-        if (entry->ai_family == AF_INET && entry->ai_addr != nullptr)
-            address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr;
-    }
-    ::freeaddrinfo(found);
-    return address;
-}
-
 } // namespace
 
-// Where the answers of lookups go: the idler while it lives. A lookup's thread posts its answer under the lock, and the
-// idler's end takes the lock to close it, so nothing is posted to an idler that is gone (and what was posted goes
-// with it).
-struct TImapIdler::TLookupReplies {
-    std::mutex Mutex;
-    TImapIdler* Receiver = nullptr;
-};
-
-TImapIdler::TImapIdler(QObject* parent) : QObject(parent), FLookupReplies(std::make_shared<TLookupReplies>())
+TImapIdler::TImapIdler(QObject* parent) : QObject(parent)
 {
-    FLookupReplies->Receiver = this;
     FWindow = AllocateHWnd([this](TMessage& message) { OnMessage(message); });
     for (QTimer* timer : {&FRetryTimer, &FStepTimer, &FRenewTimer})
         timer->setSingleShot(true);
@@ -95,10 +55,6 @@ TImapIdler::TImapIdler(QObject* parent) : QObject(parent), FLookupReplies(std::m
 
 TImapIdler::~TImapIdler()
 {
-    {
-        const std::lock_guard<std::mutex> lock(FLookupReplies->Mutex);
-        FLookupReplies->Receiver = nullptr;
-    }
     FWanted = false;
     CloseSocket();
     DeallocateHWnd(FWindow);
@@ -225,31 +181,20 @@ void TImapIdler::Open()
         Connect(literal.s_addr);
         return;
     }
-    // The resolver runs on a thread of its own; its answer comes as an event. A name in another script is looked up
-    // in its ASCII form (IDNA); one that has none is not found.
+    // Resolved as a check of the account resolves it, joining a lookup of the same name that is still running; the
+    // answer comes as an event, and not at all once this object is gone.
     const int lookup = ++FLookup;
-    const std::string name = QUrl::toAce(QString::fromStdString(FSettings.Host)).toStdString();
-    const auto resolve = [replies = FLookupReplies, name, lookup] {
-        const std::optional<std::uint32_t> address = FirstIPv4Address(name);
-        const std::lock_guard<std::mutex> lock(replies->Mutex);
-        if (TImapIdler* idler = replies->Receiver)
-            QMetaObject::invokeMethod(
-                idler, [idler, lookup, address] { idler->Resolved(lookup, address); }, Qt::QueuedConnection);
-    };
-    try {
-        std::thread(resolve).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had: looked up here, the answer still comes as an event.
-        resolve();
-    }
+    LookUpHostLater(
+        FSettings.Host, SocketHostLookup(), this,
+        [this, lookup](int error, std::vector<std::uint32_t> addresses) { Resolved(lookup, error, addresses); });
 }
 
-void TImapIdler::Resolved(int lookup, std::optional<std::uint32_t> address)
+void TImapIdler::Resolved(int lookup, int error, const std::vector<std::uint32_t>& addresses)
 {
     if (lookup != FLookup || FSocket != INVALID_SOCKET || !FWanted)
         return;
-    if (address)
-        Connect(*address);
+    if (error == 0 && !addresses.empty())
+        Connect(addresses.front());
     else
         Drop("Host not found: " + FSettings.Host);
 }

@@ -104,8 +104,8 @@ private:
     void Renew();
     void Progress();
     void TakeCapabilityCode(TImapParser& parser);
-    // The answer of lookup number `lookup`: the name's first IPv4 address, network byte order.
-    void Resolved(int lookup, std::optional<std::uint32_t> address);
+    // The answer of lookup number `lookup`: 0 or a Winsock error, and the name's IPv4 addresses, network byte order.
+    void Resolved(int lookup, int error, const std::vector<std::uint32_t>& addresses);
 
     TImapIdleSettings FSettings;
     bool FWanted = false;
@@ -138,8 +138,6 @@ private:
     QTimer FRetryTimer;
     QTimer FStepTimer;
     QTimer FRenewTimer;
-    // Looks a host name up without holding the event loop; its answers for an older attempt are dropped.
+    // The number of the attempt whose lookup answer counts; answers for an older one are dropped.
     int FLookup = 0;
-    struct TLookupReplies;
-    std::shared_ptr<TLookupReplies> FLookupReplies;
 };

@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMetaObject>
 #include <QObject>
+#include <QThread>
 
 #include <algorithm>
 #include <map>
@@ -23,6 +25,13 @@ struct TLookup {
     // Objects on the waiting threads that an answer wakes up.
     std::vector<QObject*> Waiters;
 };
+
+// What the answer posts to each waiter.
+QEvent::Type AnswerEvent()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
 
 struct TRegistry {
     std::mutex Mutex;
@@ -48,11 +57,28 @@ void Finish(const std::string& name, const std::shared_ptr<TLookup>& lookup, int
     lookup->Addresses = std::move(addresses);
     // Thread-safe; a waiter unregisters under the same mutex before it goes, so none is gone here.
     for (QObject* waiter : lookup->Waiters)
-        QCoreApplication::postEvent(waiter, new QEvent(QEvent::User));
+        QCoreApplication::postEvent(waiter, new QEvent(AnswerEvent()));
     const auto it = registry.Running.find(name);
     if (it != registry.Running.end() && it->second == lookup)
         registry.Running.erase(it);
     --registry.Count;
+}
+
+// The resolver's answer; what it throws is a lookup that failed.
+int Resolve(const THostResolver& resolver, const std::string& name, std::vector<std::uint32_t>& addresses)
+{
+    try {
+        return resolver(name, addresses);
+    } catch (...) {
+        addresses.clear();
+        return WSANO_RECOVERY;
+    }
+}
+
+void Leave(TLookup& lookup, QObject* waiter)
+{
+    auto& waiters = lookup.Waiters;
+    waiters.erase(std::remove(waiters.begin(), waiters.end(), waiter), waiters.end());
 }
 
 // The running lookup of the name, or a new one on a thread of its own; nullptr when no thread could be started.
@@ -67,12 +93,7 @@ std::shared_ptr<TLookup> Join(const std::string& name, const THostResolver& reso
         // The thread owns copies of all it uses: the caller may be long gone when getaddrinfo returns.
         std::thread([name, resolver, lookup] {
             std::vector<std::uint32_t> addresses;
-            int result = WSANO_RECOVERY;
-            try {
-                result = resolver(name, addresses);
-            } catch (...) {
-                addresses.clear();
-            }
+            const int result = Resolve(resolver, name, addresses);
             Finish(name, lookup, result, std::move(addresses));
         }).detach();
     } catch (const std::system_error&) {
@@ -82,6 +103,51 @@ std::shared_ptr<TLookup> Join(const std::string& name, const THostResolver& reso
     ++registry.Count;
     return lookup;
 }
+
+// Takes a lookup's answer to its receiver. A child of the receiver, so it goes when the receiver goes, and with it the
+// answer: it leaves the lookup's waiters under the registry's mutex, and Qt drops an answer already posted to it.
+class TAnswerCarrier final : public QObject {
+public:
+    TAnswerCarrier(std::shared_ptr<TLookup> lookup, THostAnswer done, QObject* receiver)
+        : QObject(receiver), FLookup(std::move(lookup)), FDone(std::move(done))
+    {
+        const std::lock_guard lock(Registry().Mutex);
+        if (FLookup->Done)
+            QCoreApplication::postEvent(this, new QEvent(AnswerEvent()));
+        else
+            FLookup->Waiters.push_back(this);
+    }
+    ~TAnswerCarrier() override
+    {
+        const std::lock_guard lock(Registry().Mutex);
+        Leave(*FLookup, this);
+    }
+    TAnswerCarrier(const TAnswerCarrier&) = delete;
+    TAnswerCarrier& operator=(const TAnswerCarrier&) = delete;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != AnswerEvent())
+            return QObject::event(event);
+        int result = 0;
+        std::vector<std::uint32_t> addresses;
+        {
+            const std::lock_guard lock(Registry().Mutex);
+            result = FLookup->Result;
+            addresses = FLookup->Addresses;
+        }
+        THostAnswer done = std::move(FDone);
+        // Gone before done runs, which may destroy the receiver and so this object's parent.
+        delete this;
+        done(result, std::move(addresses));
+        return true;
+    }
+
+private:
+    std::shared_ptr<TLookup> FLookup;
+    THostAnswer FDone;
+};
 
 } // namespace
 
@@ -100,8 +166,7 @@ int LookUpHostAside(const std::string& name, const THostResolver& resolver, cons
     // However the wait ends, the answer no longer looks for this object.
     const auto leave = [&] {
         const std::lock_guard lock(registry.Mutex);
-        auto& waiters = lookup->Waiters;
-        waiters.erase(std::remove(waiters.begin(), waiters.end(), &waiter), waiters.end());
+        Leave(*lookup, &waiter);
     };
     try {
         for (;;) {
@@ -109,8 +174,7 @@ int LookUpHostAside(const std::string& name, const THostResolver& resolver, cons
                 const std::lock_guard lock(registry.Mutex);
                 if (lookup->Done) {
                     addresses = lookup->Addresses;
-                    auto& waiters = lookup->Waiters;
-                    waiters.erase(std::remove(waiters.begin(), waiters.end(), &waiter), waiters.end());
+                    Leave(*lookup, &waiter);
                     return lookup->Result;
                 }
             }
@@ -123,6 +187,27 @@ int LookUpHostAside(const std::string& name, const THostResolver& resolver, cons
         leave();
         throw;
     }
+}
+
+void LookUpHostLater(const std::string& name, const THostResolver& resolver, QObject* receiver, THostAnswer done)
+{
+    std::shared_ptr<TLookup> lookup = Join(name, resolver);
+    if (!lookup) {
+        lookup = std::make_shared<TLookup>();
+        lookup->Result = Resolve(resolver, name, lookup->Addresses);
+        lookup->Done = true;
+    }
+    if (receiver->thread() == QThread::currentThread()) {
+        new TAnswerCarrier(std::move(lookup), std::move(done), receiver); // owned by the receiver
+        return;
+    }
+    // A child is made on its parent's thread. Qt drops the call when the receiver is destroyed before it runs.
+    QMetaObject::invokeMethod(
+        receiver,
+        [lookup = std::move(lookup), done = std::move(done), receiver]() mutable {
+            new TAnswerCarrier(std::move(lookup), std::move(done), receiver);
+        },
+        Qt::QueuedConnection);
 }
 
 int HostLookupsRunning()

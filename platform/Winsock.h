@@ -101,6 +101,10 @@ using TgethostbynameProc = hostent* (*)(const char* name);
 // It runs on the lookup's own thread (see gethostbyname below).
 using THostLookup = std::function<int(const std::string& name, std::vector<std::uint32_t>& addresses)>;
 void SetHostLookupForTests(THostLookup lookup);
+// The lookup gethostbyname makes, for code that resolves a host as the sockets do without waiting for it (through
+// LookUpHostLater): the tests' one when set, else the system's resolver, for IPv4. A name in another script is
+// looked up in its ASCII form (IDNA, RFC 5891), as DNS holds it; one that has none is not found.
+THostLookup SocketHostLookup();
 
 // Winsock's blocking hook (WSASetBlockingHook) of the calling thread. While gethostbyname waits for its answer, with
 // the lookup running on a thread of its own, it calls the hook over and over; the hook sleeps until an event arrives

@@ -9,6 +9,8 @@
 #include "WinsockErrno.h"
 
 #include <QCoreApplication>
+#include <QString>
+#include <QUrl>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 #include <utility>
 
@@ -87,6 +90,21 @@ int SystemHostLookup(const std::string& name, std::vector<std::uint32_t>& addres
     }
     ::freeaddrinfo(found);
     return 0;
+}
+
+// The name as DNS knows it: ASCII names as they are, others in their ACE form ("xn--..."); none when there is no
+// such form (a name that is not UTF-8 among them).
+std::optional<std::string> AsciiHostName(const std::string& name)
+{
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return name;
+    const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    if (text.contains(QChar::ReplacementCharacter))
+        return std::nullopt;
+    const QByteArray ace = QUrl::toAce(text);
+    if (ace.isEmpty())
+        return std::nullopt;
+    return ace.toStdString();
 }
 
 TBlockingHook& BlockingHook()
@@ -357,7 +375,7 @@ hostent* Wsgethostbyname(const char* name)
     }
     thread_local HostEntry entry;
     std::vector<std::uint32_t> addresses;
-    const THostLookup resolver = Lib().HostLookup ? Lib().HostLookup : THostLookup(SystemHostLookup);
+    const THostLookup resolver = SocketHostLookup();
     // A copy: a lookup inside the hook's events sets a hook of its own meanwhile.
     const TBlockingHook hook = BlockingHook();
     const int error = hook ? LookUpHostAside(name, resolver, hook, addresses) : resolver(name, addresses);
@@ -409,6 +427,16 @@ TModuleEntries WinsockModuleEntries()
 void SetHostLookupForTests(THostLookup lookup)
 {
     Lib().HostLookup = std::move(lookup);
+}
+
+THostLookup SocketHostLookup()
+{
+    // The worker thread gets its own copy of the resolver: the tests may set another one meanwhile.
+    THostLookup resolver = Lib().HostLookup ? Lib().HostLookup : THostLookup(SystemHostLookup);
+    return [resolver = std::move(resolver)](const std::string& name, std::vector<std::uint32_t>& addresses) {
+        const std::optional<std::string> ascii = AsciiHostName(name);
+        return ascii ? resolver(*ascii, addresses) : WSAHOST_NOT_FOUND;
+    };
 }
 
 TBlockingHook SetBlockingHook(TBlockingHook hook)

@@ -6,6 +6,7 @@
 #include "../net/WinsockEnvironment.h"
 
 #include "DovecotFixture.h"
+#include "DovecotSuite.h"
 #include "RequireDovecot.h"
 #include "ScriptedPop3Server.h"
 #include "TImapAccounts.h"
@@ -57,45 +58,43 @@ private:
     QByteArray FBefore;
 };
 
-class TImapAccountTest : public TMainFormFixture {
+class TImapAccountTest : public testsupport::TDovecotSuite<TMainFormFixture> {
 protected:
     static void SetUpTestSuite()
     {
-        if (!DovecotFixture::imapAvailable())
-            return;
-        try {
-            FServer = std::make_unique<DovecotFixture>(
-                DovecotFixture::Options{.users = {{"bob", "secret", {}},
-                                                  {"alice", "secret", MakeMessages(3, 1500)},
-                                                  {"carol", "secret", MakeMessages(1000, 300)},
-                                                  {"dave", "secret", {}},
-                                                  {"erin", "secret", MakeMessages(2, 400)}},
-                                        .imap = true});
-            // Dovecot numbers a folder at its first opening, and two sessions that open a new folder at the same
-            // moment (a check and the account's IDLE) may each be told another UIDVALIDITY. Each folder is opened
-            // once here first, as an earlier client would have.
-            WinsockScope winsock;
-            for (const char* user : {"bob", "alice", "carol", "dave", "erin"}) {
-                TmsIMAPClient client;
-                client.SetHost("127.0.0.1");
-                client.SetPort(static_cast<std::int16_t>(FServer->imapPort()));
-                client.SetUserName(user);
-                client.SetPassword("secret");
-                client.SetTimeOut(10);
-                client.OpenMailbox();
-                client.CloseMailbox();
-            }
-        } catch (const std::exception& error) {
-            FStartError = error.what();
-        }
+        StartServer(
+            [] {
+                return DovecotFixture::Options{.users = {{"bob", "secret", {}},
+                                                         {"alice", "secret", MakeMessages(3, 1500)},
+                                                         {"carol", "secret", MakeMessages(1000, 300)},
+                                                         {"dave", "secret", {}},
+                                                         {"erin", "secret", MakeMessages(2, 400)}},
+                                               .imap = true};
+            },
+            true,
+            [] {
+                // Dovecot numbers a folder at its first opening, and two sessions that open a new folder at the same
+                // moment (a check and the account's IDLE) may each be told another UIDVALIDITY. Each folder is
+                // opened once here first, as an earlier client would have.
+                WinsockScope winsock;
+                for (const char* user : {"bob", "alice", "carol", "dave", "erin"}) {
+                    TmsIMAPClient client;
+                    client.SetHost("127.0.0.1");
+                    client.SetPort(static_cast<std::int16_t>(FServer->imapPort()));
+                    client.SetUserName(user);
+                    client.SetPassword("secret");
+                    client.SetTimeOut(10);
+                    client.OpenMailbox();
+                    client.CloseMailbox();
+                }
+            });
     }
-    static void TearDownTestSuite() { FServer.reset(); }
 
     void SetUp() override
     {
-        REQUIRE_DOVECOT_IMAP();
-        ASSERT_NE(FServer, nullptr) << FStartError;
-        TMainFormFixture::SetUp();
+        TDovecotSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         FState = std::make_unique<TStateFolder>();
     }
     void TearDown() override
@@ -126,8 +125,6 @@ protected:
         }
     }
 
-    static inline std::unique_ptr<DovecotFixture> FServer;
-    static inline std::string FStartError;
     std::unique_ptr<TStateFolder> FState;
 };
 

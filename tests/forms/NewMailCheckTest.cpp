@@ -3,6 +3,7 @@
 
 #include "../net/EventPump.h"
 #include "DovecotFixture.h"
+#include "DovecotSuite.h"
 #include "MsErrors.h"
 #include "RequireDovecot.h"
 #include "ScriptedPop3Server.h"
@@ -67,34 +68,28 @@ std::string Message(const std::string& from, const std::string& subject)
            "\nDate: Tue, 22 Dec 2026 09:15:00 +0100\n\nThe body, which no check reads.\n";
 }
 
-class NewMailDovecotTest : public ::testing::Test {
+class NewMailDovecotTest : public testsupport::TDovecotSuite<> {
 protected:
     static void SetUpTestSuite()
     {
-        if (!DovecotFixture::available())
-            return;
-        try {
-            server = std::make_unique<DovecotFixture>(DovecotFixture::Options{
-                .users = {{"dora", "secret", {Message("a@example.org", "one"), Message("b@example.org", "two")}}}});
-        } catch (const std::exception& error) {
-            startError = error.what();
-        }
+        StartServer([] {
+            return DovecotFixture::Options{
+                .users = {{"dora", "secret", {Message("a@example.org", "one"), Message("b@example.org", "two")}}}};
+        });
     }
-    static void TearDownTestSuite() { server.reset(); }
 
     void SetUp() override
     {
-        REQUIRE_DOVECOT();
-        ASSERT_NE(server, nullptr) << startError;
+        TDovecotSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         client.SetHost(DovecotFixture::host());
-        client.SetPort(static_cast<std::int16_t>(server->port()));
+        client.SetPort(static_cast<std::int16_t>(FServer->port()));
         client.SetUserName("dora");
         client.SetPassword("secret");
         client.SetTimeOut(10);
     }
 
-    static inline std::unique_ptr<DovecotFixture> server;
-    static inline std::string startError;
     testsupport::TempDir state{"corvanta-state-"};
     TmsPOPClient client;
 };
@@ -105,7 +100,7 @@ TEST_F(NewMailDovecotTest, ADeliveredMessageIsAnnouncedOnceWithItsSenderAndSubje
     EXPECT_EQ(first.Check(client), 0) << "the first check only records";
     EXPECT_EQ(first.Check(client), 0);
 
-    server->deliver("dora", Message("\"Beispiel, Anna\" <anna@example.org>", "=?UTF-8?B?R3LDvMOfZSBhdXMgS8O2bG4=?="));
+    FServer->deliver("dora", Message("\"Beispiel, Anna\" <anna@example.org>", "=?UTF-8?B?R3LDvMOfZSBhdXMgS8O2bG4=?="));
     EXPECT_EQ(first.Check(client), 1);
     ASSERT_EQ(first.Headers().size(), 1u);
     EXPECT_EQ(first.Headers()[0].From.toStdString(), "Beispiel, Anna");
@@ -127,8 +122,8 @@ TEST_F(NewMailDovecotTest, ADeliveredMessageIsAnnouncedOnceWithItsSenderAndSubje
     EXPECT_EQ(restarted.Check(client), 0) << "a restart does not announce it again";
 
     // Another program deletes one message and one arrives: the count stays, the new one is still news.
-    server->removeOldest("dora");
-    server->deliver("dora", Message("carl@example.org", "three"));
+    FServer->removeOldest("dora");
+    FServer->deliver("dora", Message("carl@example.org", "three"));
     ASSERT_EQ(client.MessageCount(), 3);
     EXPECT_EQ(restarted.Check(client), 1);
     EXPECT_EQ(client.MessageCount(), 3);
@@ -141,11 +136,11 @@ TEST_F(NewMailDovecotTest, AnotherUserOfTheSameServerStartsAfresh)
 {
     Checker checker(state.path().string());
     EXPECT_EQ(checker.Check(client), 0);
-    server->deliver("dora", Message("d@example.org", "four"));
+    FServer->deliver("dora", Message("d@example.org", "four"));
     EXPECT_EQ(checker.Check(client), 1);
     // The same mailbox under another login (Dovecot lowers the case of user names) is another account: its first
     // check announces nothing.
-    server->deliver("dora", Message("e@example.org", "five"));
+    FServer->deliver("dora", Message("e@example.org", "five"));
     client.SetUserName("Dora");
     EXPECT_EQ(checker.Check(client), 0);
     client.SetUserName("dora");

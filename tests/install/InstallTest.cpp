@@ -176,8 +176,8 @@ TEST(InstallTest, TheDebianPackageHoldsTheFilesAndItsMetadata)
     }
     // dpkg-shlibdeps found the libraries the binary links; the display plugin Qt loads at start-up is named too.
     const auto depends = RunTool(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), file, QStringLiteral("Depends")});
-    for (const char* library : {"libc6", "libqt6widgets6", "libqt6network6", "libssl3", "libcanberra0",
-                                "libqt6keychain1", "qt6-qpa-plugins"}) {
+    for (const char* library :
+         {"libc6", "libqt6widgets6", "libssl3", "libcanberra0", "libqt6keychain1", "qt6-qpa-plugins"}) {
         SCOPED_TRACE(library);
         EXPECT_TRUE(depends->Output.contains(QString::fromLatin1(library))) << depends->Output.toStdString();
     }

@@ -1,6 +1,7 @@
 // The built-in socket library, reached through its module entries as the binding reaches it. Real sockets talk to
 // 127.0.0.1 only; name lookups go through the test hook.
 
+#include "GatedResolver.h"
 #include "HostLookup.h"
 #include "Messages.h"
 #include "Modules.h"
@@ -746,6 +747,40 @@ TEST_F(WinsockLookupTest, HostEntryKeepsTheResolversOrder)
     EXPECT_EQ(AddressTexts(entry), (std::vector<std::string>{"10.0.0.7", "10.0.0.1", "192.168.1.1"}));
 }
 
+TEST_F(WinsockLookupTest, ANameInAnotherScriptIsAskedInItsAsciiForm)
+{
+    struct TCase {
+        const char* Name;
+        const char* Asked; // nullptr: the resolver is not asked, and the name is not found
+    };
+    const TCase cases[] = {
+        {"Pop.Example.TEST", "Pop.Example.TEST"},
+        {"bücher.example.test", "xn--bcher-kva.example.test"},
+        {"BÜCHER.Example.test", "xn--bcher-kva.example.test"},
+        {"ｐop.example.test", "pop.example.test"}, // a full-width p
+        {"m\xe4il.example.test", nullptr},         // Latin-1, not UTF-8
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::string> asked;
+        SetHostLookupForTests([&](const std::string& name, std::vector<std::uint32_t>& addresses) {
+            asked.push_back(name);
+            addresses = {::inet_addr("10.0.0.7")};
+            return 0;
+        });
+        const hostent* entry = Ws().GetHostByName(c.Name);
+        if (c.Asked == nullptr) {
+            EXPECT_EQ(entry, nullptr);
+            EXPECT_EQ(Ws().LastError(), WSAHOST_NOT_FOUND);
+            EXPECT_TRUE(asked.empty());
+            continue;
+        }
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(asked, std::vector<std::string>{c.Asked});
+        EXPECT_EQ(AddressTexts(entry), (std::vector<std::string>{"10.0.0.7"}));
+    }
+}
+
 TEST_F(WinsockLookupTest, FailuresSetTheLastError)
 {
     for (const int error : {WSAHOST_NOT_FOUND, WSATRY_AGAIN, WSANO_RECOVERY, WSANO_DATA}) {
@@ -806,35 +841,6 @@ TEST(WinsockErrorNumbers, SystemErrorsMapToWinsockNumbersOfTheSameMeaning)
 } // namespace
 
 // --- name lookup on a thread of its own, waited for through the blocking hook ---
-
-// A resolver that answers 10.1.2.3 once the test opens it, and by itself after ten seconds, so that no lookup
-// thread outlives the test run.
-struct TGate {
-    std::mutex Mutex;
-    std::condition_variable Changed;
-    bool Opened = false;
-    int Calls = 0;
-    std::thread::id Thread;
-
-    void Open()
-    {
-        const std::lock_guard lock(Mutex);
-        Opened = true;
-        Changed.notify_all();
-    }
-};
-
-THostLookup GatedLookup(const std::shared_ptr<TGate>& gate)
-{
-    return [gate](const std::string&, std::vector<std::uint32_t>& addresses) {
-        std::unique_lock lock(gate->Mutex);
-        ++gate->Calls;
-        gate->Thread = std::this_thread::get_id();
-        gate->Changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate->Opened; });
-        addresses = {::inet_addr("10.1.2.3")};
-        return 0;
-    };
-}
 
 class WinsockBlockingHookTest : public WinsockLookupTest {
 protected:

@@ -1,6 +1,7 @@
 #include "TmsPOPClient.h"
 
 #include "DovecotFixture.h"
+#include "DovecotSuite.h"
 #include "MsErrors.h"
 #include "Pop3TestSupport.h"
 #include "RequireDovecot.h"
@@ -15,43 +16,29 @@ using testsupport::MakeMessages;
 
 namespace {
 
-class Pop3DovecotTest : public ::testing::Test {
+class Pop3DovecotTest : public testsupport::TDovecotSuite<> {
 protected:
     static void SetUpTestSuite()
     {
-        if (!DovecotFixture::available())
-            return;
-        try {
-            server = std::make_unique<DovecotFixture>(
-                DovecotFixture::Options{.users = {{"alice",
-                                                   "secret",
-                                                   {"Subject: one\n\nfirst\n", "Subject: two\r\n\r\nsecond message\r\n",
-                                                    "Subject: three\n\nthird line\nand the end\n"}},
-                                                  {"bob", "empty", {}},
-                                                  {"carol", "many", MakeMessages(1000, 300)}}});
-        } catch (const std::exception& error) {
-            startError = error.what();
-        }
-    }
-    static void TearDownTestSuite() { server.reset(); }
-
-    void SetUp() override
-    {
-        REQUIRE_DOVECOT();
-        ASSERT_NE(server, nullptr) << startError;
+        StartServer([] {
+            return DovecotFixture::Options{
+                .users = {{"alice",
+                           "secret",
+                           {"Subject: one\n\nfirst\n", "Subject: two\r\n\r\nsecond message\r\n",
+                            "Subject: three\n\nthird line\nand the end\n"}},
+                          {"bob", "empty", {}},
+                          {"carol", "many", MakeMessages(1000, 300)}}};
+        });
     }
 
     void Configure(TmsPOPClient& client, const std::string& user, const std::string& password)
     {
         client.SetHost(DovecotFixture::host());
-        client.SetPort(static_cast<std::int16_t>(server->port()));
+        client.SetPort(static_cast<std::int16_t>(FServer->port()));
         client.SetUserName(user);
         client.SetPassword(password);
         client.SetTimeOut(10);
     }
-
-    static inline std::unique_ptr<DovecotFixture> server;
-    static inline std::string startError;
 };
 
 TEST_F(Pop3DovecotTest, StatusEqualsWhatTheServerHolds)
@@ -66,7 +53,7 @@ TEST_F(Pop3DovecotTest, StatusEqualsWhatTheServerHolds)
         ProbePOPClient client;
         Configure(client, account.user, account.password);
         client.OpenMailbox();
-        const DovecotFixture::Stat expected = server->expectedStat(account.user);
+        const DovecotFixture::Stat expected = FServer->expectedStat(account.user);
         EXPECT_EQ(client.MessageCount(), account.count);
         EXPECT_EQ(client.MessageCount(), static_cast<std::int32_t>(expected.count));
         EXPECT_EQ(client.TotalSize(), static_cast<std::int32_t>(expected.octets));

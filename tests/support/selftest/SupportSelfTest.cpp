@@ -1,6 +1,7 @@
 // The test-support library checked from the outside with a plain POSIX socket client, the way the program's
 // client will meet it: replies read one byte at a time, commands sent with CR LF.
 #include "DovecotFixture.h"
+#include "DovecotSuite.h"
 #include "FdCount.h"
 #include "FreePort.h"
 #include "RequireDovecot.h"
@@ -421,33 +422,19 @@ std::uint64_t sizeOfFilesIn(const std::filesystem::path& folder)
     return total;
 }
 
-class DovecotFixtureTest : public ::testing::Test {
+class DovecotFixtureTest : public testsupport::TDovecotSuite<> {
 protected:
     static void SetUpTestSuite()
     {
-        if (!DovecotFixture::available())
-            return;
-        try {
-            server_ = std::make_unique<DovecotFixture>(
-                DovecotFixture::Options{.users = {{"alice",
-                                                   "secret",
-                                                   {"Subject: one\n\nfirst\n", "Subject: two\r\n\r\nsecond\r\n",
-                                                    "Subject: three\n\nthird line\nend\n"}},
-                                                  {"bob", "hunter2", MakeMessages(1000, 300)},
-                                                  {"carol", "empty", {}}}});
-        } catch (const std::exception& e) {
-            startError_ = e.what();
-        }
+        StartServer([] {
+            return DovecotFixture::Options{.users = {{"alice",
+                                                      "secret",
+                                                      {"Subject: one\n\nfirst\n", "Subject: two\r\n\r\nsecond\r\n",
+                                                       "Subject: three\n\nthird line\nend\n"}},
+                                                     {"bob", "hunter2", MakeMessages(1000, 300)},
+                                                     {"carol", "empty", {}}}};
+        });
     }
-    static void TearDownTestSuite() { server_.reset(); }
-    void SetUp() override
-    {
-        REQUIRE_DOVECOT();
-        ASSERT_NE(server_, nullptr) << startError_;
-    }
-
-    static inline std::unique_ptr<DovecotFixture> server_;
-    static inline std::string startError_;
 };
 
 TEST_F(DovecotFixtureTest, StatAnswersTheStoredMailboxes)
@@ -458,15 +445,15 @@ TEST_F(DovecotFixtureTest, StatAnswersTheStoredMailboxes)
         std::size_t count;
         std::uint64_t octets;
     } cases[] = {{"alice", "secret", 3, 23 + 24 + 35}, {"bob", "hunter2", 1000, 300000}, {"carol", "empty", 0, 0}};
-    ASSERT_EQ(server_->userCount(), std::size(cases));
+    ASSERT_EQ(FServer->userCount(), std::size(cases));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.user);
         const DovecotFixture::Stat expected{c.count, c.octets};
-        EXPECT_EQ(server_->expectedStat(c.user), expected);
-        EXPECT_EQ(sizeOfFilesIn(std::filesystem::path(server_->directory()) / "home" / c.user / "Maildir" / "cur"),
+        EXPECT_EQ(FServer->expectedStat(c.user), expected);
+        EXPECT_EQ(sizeOfFilesIn(std::filesystem::path(FServer->directory()) / "home" / c.user / "Maildir" / "cur"),
                   c.octets);
 
-        Pop3Login pop(server_->port());
+        Pop3Login pop(FServer->port());
         EXPECT_EQ(pop.greeting.substr(0, 4), "+OK ");
         EXPECT_EQ(pop.command(std::string("USER ") + c.user), "+OK");
         EXPECT_EQ(pop.command(std::string("PASS ") + c.password), "+OK Logged in.");
@@ -478,11 +465,11 @@ TEST_F(DovecotFixtureTest, StatAnswersTheStoredMailboxes)
 TEST_F(DovecotFixtureTest, WrongPasswordIsRefusedAndTheNextLoginWorks)
 {
     {
-        Pop3Login pop(server_->port());
+        Pop3Login pop(FServer->port());
         EXPECT_EQ(pop.command("USER alice"), "+OK");
         EXPECT_EQ(pop.command("PASS wrong"), "-ERR [AUTH] Authentication failed.");
     }
-    Pop3Login pop(server_->port());
+    Pop3Login pop(FServer->port());
     EXPECT_EQ(pop.command("USER alice"), "+OK");
     EXPECT_EQ(pop.command("PASS secret"), "+OK Logged in.");
 }
@@ -491,7 +478,7 @@ TEST_F(DovecotFixtureTest, UnusableUserIsRejectedBeforeStarting)
 {
     EXPECT_THROW(DovecotFixture({.users = {{"two words", "x", {}}}}), std::invalid_argument);
     EXPECT_THROW(DovecotFixture({.users = {{"dave", "a:b", {}}}}), std::invalid_argument);
-    EXPECT_THROW(server_->expectedStat("nobody"), std::out_of_range);
+    EXPECT_THROW(FServer->expectedStat("nobody"), std::out_of_range);
 }
 
 TEST(DovecotFixtureLifecycle, StopsServerAndRemovesFolder)
