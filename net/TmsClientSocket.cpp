@@ -143,7 +143,8 @@ void TmsClientSocket::StartTls()
     // counts from the next connection on.
     // A session whose certificate was checked a day ago or more (or at a time the clock no longer knows) is not
     // offered: the full handshake checks the certificate again.
-    const QDateTime now = Now();
+    // In UTC: only the age counts, and local time would ask the time zone (a file lookup) on every use.
+    const QDateTime now = Now().toUTC();
     const std::int64_t age = FSavedTlsCheckedAt.isValid() ? FSavedTlsCheckedAt.secsTo(now) : -1;
     TmsTlsSavedSession offered;
     if (FSavedTlsPeer == FConnectionPeer && age >= 0 && age < FullHandshakeInterval)
