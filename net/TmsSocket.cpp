@@ -151,27 +151,8 @@ void TmsSocket::ReadLine(std::string& text)
     if (!done) {
         StartTimeOut();
         do {
-            // Each pass of the wait is here, so events run between the blocks of a long reply as well.
-            if (!ReadMayProgress()) {
-                DispatchMessages(true);
-                continue;
-            }
-            bool moved = false;
-            LastResult = ReceiveBlock(moved);
-            if (LastResult == SOCKET_ERROR) {
-                if (!FTls)
-                    CheckTransferError();
-                else if (moved)
-                    ResetTimeOut(); // TLS records arriving count as progress before they yield a byte of the line
-            } else {
-                ResetTimeOut();
-                if (LastResult == 0) {
-                    ClosedFlag = true;
-                    done = true;
-                } else {
-                    done = TakeLineBytes(text, lineLength);
-                }
-            }
+            const int received = ReceiveStep();
+            done = received == 0 || (received > 0 && TakeLineBytes(text, lineLength));
         } while (!done && !TimedOut());
         StopTimeOut();
         if (TimedOut()) {
@@ -207,24 +188,11 @@ void TmsSocket::ReadBytes(std::string& text, std::size_t count)
         return;
     StartTimeOut();
     while (left > 0 && !TimedOut()) {
-        if (!ReadMayProgress()) {
-            DispatchMessages(true);
-            continue;
-        }
-        bool moved = false;
-        LastResult = ReceiveBlock(moved);
-        if (LastResult == SOCKET_ERROR) {
-            if (!FTls)
-                CheckTransferError();
-            else if (moved)
-                ResetTimeOut();
-        } else if (LastResult == 0) {
-            ClosedFlag = true;
+        const int received = ReceiveStep();
+        if (received == 0)
             break;
-        } else {
+        if (received > 0)
             take();
-            ResetTimeOut();
-        }
     }
     StopTimeOut();
     if (left > 0 && TimedOut())
@@ -269,6 +237,28 @@ int TmsSocket::ReceiveBlock(bool& moved)
     // A whole record may be waiting in the session after the one just read; half of one waits for the socket.
     FTlsReadOn = FTls && result > 0 && FTls->Buffered();
     return result;
+}
+
+int TmsSocket::ReceiveStep()
+{
+    // Each pass of a read's wait is here, so events run between the blocks of a long reply as well.
+    if (!ReadMayProgress()) {
+        DispatchMessages(true);
+        return SOCKET_ERROR;
+    }
+    bool moved = false;
+    LastResult = ReceiveBlock(moved);
+    if (LastResult == SOCKET_ERROR) {
+        if (!FTls)
+            CheckTransferError();
+        else if (moved)
+            ResetTimeOut(); // TLS records arriving count as progress before they yield a byte
+    } else if (LastResult == 0) {
+        ClosedFlag = true;
+    } else {
+        ResetTimeOut();
+    }
+    return LastResult;
 }
 
 bool TmsSocket::ReadMayProgress() const

@@ -115,6 +115,10 @@ private:
     // One read of what has arrived (up to the receive buffer) into the empty receive buffer, through TLS once it
     // runs. Answers as ReceiveSecured and recv do.
     int ReceiveBlock(bool& moved);
+    // One step of a read's wait: a pass of the event loop when nothing can come without a notification, else one
+    // ReceiveBlock. The bytes now in the receive buffer; 0 when the server closed (ClosedFlag set); SOCKET_ERROR
+    // when nothing came (an error is raised as in a read).
+    int ReceiveStep();
     // Moves the current line's bytes that the receive buffer holds into text (the first 2047 of the line are kept)
     // and tells whether its LF was among them. Throws EmsServerError once the line passes 64 KiB.
     bool TakeLineBytes(std::string& text, std::size_t& lineLength);

@@ -91,16 +91,7 @@ namespace {
 
 struct TOpenSsl {
     TLazyLibrary Library{CORVANTA_SSL_SONAME};
-#define CORVANTA_OPENSSL_DECLARE(name) decltype(&::name) name = Library.Entry<decltype(&::name)>(#name);
-    CORVANTA_OPENSSL_ENTRIES(CORVANTA_OPENSSL_DECLARE)
-#undef CORVANTA_OPENSSL_DECLARE
-
-    bool Complete() const
-    {
-#define CORVANTA_OPENSSL_FOUND(name) &&name != nullptr
-        return true CORVANTA_OPENSSL_ENTRIES(CORVANTA_OPENSSL_FOUND);
-#undef CORVANTA_OPENSSL_FOUND
-    }
+    CORVANTA_LAZY_ENTRIES(CORVANTA_OPENSSL_ENTRIES)
 };
 
 // Opened once, from whichever thread secures a connection first, and kept for the program's life. Every call but

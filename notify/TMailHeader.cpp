@@ -47,16 +47,7 @@ namespace {
 
 struct TGMime {
     TLazyLibrary Library{CORVANTA_GMIME_SONAME};
-#define CORVANTA_GMIME_DECLARE(name) decltype(&::name) name = Library.Entry<decltype(&::name)>(#name);
-    CORVANTA_GMIME_ENTRIES(CORVANTA_GMIME_DECLARE)
-#undef CORVANTA_GMIME_DECLARE
-
-    bool Complete() const
-    {
-#define CORVANTA_GMIME_FOUND(name) &&name != nullptr
-        return true CORVANTA_GMIME_ENTRIES(CORVANTA_GMIME_FOUND);
-#undef CORVANTA_GMIME_FOUND
-    }
+    CORVANTA_LAZY_ENTRIES(CORVANTA_GMIME_ENTRIES)
 
     bool IsA(void* object, GType type) const
     {

@@ -214,16 +214,7 @@ namespace {
 
 struct TCrypto {
     TLazyLibrary Library{CORVANTA_CRYPTO_SONAME};
-#define CORVANTA_CRYPTO_DECLARE(name) decltype(&::name) name = Library.Entry<decltype(&::name)>(#name);
-    CORVANTA_CRYPTO_ENTRIES(CORVANTA_CRYPTO_DECLARE)
-#undef CORVANTA_CRYPTO_DECLARE
-
-    bool Complete() const
-    {
-#define CORVANTA_CRYPTO_FOUND(name) &&name != nullptr
-        return true CORVANTA_CRYPTO_ENTRIES(CORVANTA_CRYPTO_FOUND);
-#undef CORVANTA_CRYPTO_FOUND
-    }
+    CORVANTA_LAZY_ENTRIES(CORVANTA_CRYPTO_ENTRIES)
 };
 
 // Opened once, from whichever thread digests first, and kept for the program's life; nullptr when libcrypto cannot

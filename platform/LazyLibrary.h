@@ -28,3 +28,14 @@ private:
     std::once_flag FOnce;
     std::string FError;
 };
+
+// Inside a struct whose TLazyLibrary member is named Library: one member per name of `list` (an X-macro list of
+// function names declared by the library's headers), typed as that function and found in the library, and
+// Complete(), whether every one was found.
+#define CORVANTA_LAZY_ENTRY(name) decltype(&::name) name = Library.Entry<decltype(&::name)>(#name);
+#define CORVANTA_LAZY_ENTRY_FOUND(name) &&name != nullptr
+#define CORVANTA_LAZY_ENTRIES(list)                                                                                    \
+    list(CORVANTA_LAZY_ENTRY) bool Complete() const                                                                    \
+    {                                                                                                                  \
+        return true list(CORVANTA_LAZY_ENTRY_FOUND);                                                                   \
+    }

@@ -136,11 +136,7 @@ public:
 
     void PassBegins()
     {
-        if (FQueued.empty())
-            return;
-        for (TQueued& queued : FQueued)
-            queued.Due = true;
-        if (FTimer == 0)
+        if (MarkDue() && FTimer == 0)
             FTimer = startTimer(0);
     }
 
@@ -148,11 +144,8 @@ public:
     // would take (a poll and the dispatcher's round for nothing else).
     void HandOutPosted()
     {
-        if (FQueued.empty())
-            return;
-        for (TQueued& queued : FQueued)
-            queued.Due = true;
-        HandOutDue();
+        if (MarkDue())
+            HandOutDue();
     }
 
 protected:
@@ -164,6 +157,14 @@ protected:
     }
 
 private:
+    // Everything queued until now is due; false when nothing is queued.
+    bool MarkDue()
+    {
+        for (TQueued& queued : FQueued)
+            queued.Due = true;
+        return !FQueued.empty();
+    }
+
     void HandOutDue()
     {
         if (FTimer != 0) {
